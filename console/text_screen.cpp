@@ -80,6 +80,7 @@ void Console::writeCharacter(unsigned char c) {
     canvas_->drawCharacter(cursorRow_, cursorColumn_, c, foreground_);
   }
   ++cursorColumn_;
+  ++revision_;
 }
 
 void Console::writeCharacters(std::string_view text) {

@@ -1,0 +1,174 @@
+#include "console/graphics_canvas.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/console_font.h"
+
+namespace console {
+
+namespace {
+
+// Clipping multiplies two differences of ints, which can exceed 64 bits; 128 bits keep every
+// product exact, so a clipped line never depends on rounding of the arithmetic.
+__extension__ using Wide = __int128;
+
+// Floor of n / d for d > 0.
+Wide floorDivide(Wide n, Wide d) {
+  Wide q = n / d;
+  if (n % d != 0 && n < 0) --q;
+  return q;
+}
+
+// A parameter t = numerator / denominator along the line, denominator > 0.
+struct Fraction {
+  Wide numerator;
+  Wide denominator;
+};
+
+bool less(const Fraction& a, const Fraction& b) {
+  return a.numerator * b.denominator < b.numerator * a.denominator;
+}
+
+// The coordinate from + delta * t rounded to the nearest integer, halves upward.
+int pointAt(int from, Wide delta, const Fraction& t) {
+  const Wide offset = floorDivide(2 * delta * t.numerator + t.denominator, 2 * t.denominator);
+  return static_cast<int>(from + offset);
+}
+
+int sign(int v) { return (v > 0) - (v < 0); }
+
+}  // namespace
+
+Rgb backgroundDisplayColour(int value) {
+  const auto channel = [value](int twoThirdsBit, int oneThirdBit) {
+    return static_cast<std::uint8_t>(((value >> twoThirdsBit) & 1) * 0xAA +
+                                     ((value >> oneThirdBit) & 1) * 0x55);
+  };
+  return Rgb{channel(2, 5), channel(1, 4), channel(0, 3)};
+}
+
+GraphicsCanvas::GraphicsCanvas()
+    : pixels_(static_cast<std::size_t>(canvasWidth * canvasHeight), 0) {}
+
+void GraphicsCanvas::clear() {
+  std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
+  ++revision_;
+}
+
+void GraphicsCanvas::drawCharacter(int row, int column, unsigned char character, int foreground) {
+  if (row < 1 || row > screenRows || column < 1 || column > screenColumns) return;
+  const FontGlyph& glyph = fontGlyph(character);
+  const auto ink = static_cast<std::uint8_t>(std::clamp(foreground, 0, 15));
+  const int left = (column - 1) * cellWidth;
+  const int top = (row - 1) * cellHeight;
+  for (int y = 0; y < cellHeight; ++y) {
+    for (int x = 0; x < cellWidth; ++x) {
+      plot(left + x, top + y, glyphPixel(glyph, x, y) ? ink : std::uint8_t{0});
+    }
+  }
+  ++revision_;
+}
+
+void GraphicsCanvas::scrollTextArea() {
+  const auto rowOffset = [](int pixelRow) {
+    return static_cast<std::size_t>(pixelRow) * static_cast<std::size_t>(canvasWidth);
+  };
+  // Text rows 2..24 (pixel rows 14..335) land on rows 1..23; row 25 is outside the scrolling area.
+  const int firstMoved = cellHeight;
+  const int endMoved = scrollBottomRow * cellHeight;
+  std::memmove(pixels_.data(), pixels_.data() + rowOffset(firstMoved),
+               rowOffset(endMoved - firstMoved));
+  std::fill(pixels_.begin() + static_cast<std::ptrdiff_t>(rowOffset(endMoved - cellHeight)),
+            pixels_.begin() + static_cast<std::ptrdiff_t>(rowOffset(endMoved)), std::uint8_t{0});
+  ++revision_;
+}
+
+void GraphicsCanvas::drawLine(int x1, int y1, int x2, int y2, int colour) {
+  const auto ink = static_cast<std::uint8_t>(std::clamp(colour, 0, 15));
+  const bool inside = x1 >= 0 && x1 < canvasWidth && x2 >= 0 && x2 < canvasWidth && y1 >= 0 &&
+                      y1 < canvasHeight && y2 >= 0 && y2 < canvasHeight;
+  if (inside) {
+    walkLine(x1, y1, x2, y2, ink);
+    ++revision_;
+    return;
+  }
+
+  // Cut the segment P(t) = P1 + t (P2 - P1), 0 <= t <= 1, to the canvas: each edge bounds t from
+  // one side (p t <= q).  The visible piece keeps the direction of the original line.
+  const Wide dx = Wide{x2} - x1;
+  const Wide dy = Wide{y2} - y1;
+  Fraction enter{0, 1};
+  Fraction leave{1, 1};
+  const Wide bounds[4][2] = {
+      {-dx, Wide{x1}},
+      {dx, Wide{canvasWidth - 1} - x1},
+      {-dy, Wide{y1}},
+      {dy, Wide{canvasHeight - 1} - y1},
+  };
+  for (const auto& [p, q] : bounds) {
+    if (p == 0) {
+      if (q < 0) return;  // parallel to this edge and beyond it
+      continue;
+    }
+    if (p < 0) {
+      const Fraction t{-q, -p};
+      if (less(enter, t)) enter = t;
+    } else {
+      const Fraction t{q, p};
+      if (less(t, leave)) leave = t;
+    }
+  }
+  if (less(leave, enter)) return;
+
+  const auto clampX = [](int x) { return std::clamp(x, 0, canvasWidth - 1); };
+  const auto clampY = [](int y) { return std::clamp(y, 0, canvasHeight - 1); };
+  walkLine(clampX(pointAt(x1, dx, enter)), clampY(pointAt(y1, dy, enter)),
+           clampX(pointAt(x1, dx, leave)), clampY(pointAt(y1, dy, leave)), ink);
+  ++revision_;
+}
+
+void GraphicsCanvas::walkLine(int x1, int y1, int x2, int y2, std::uint8_t colour) {
+  // The start is the end point with the smaller x; on equal x it is (x1, y1).
+  int startX = x1, startY = y1, endX = x2, endY = y2;
+  if (x2 < x1) {
+    std::swap(startX, endX);
+    std::swap(startY, endY);
+  }
+  const int dx = endX - startX;
+  const int dy = std::abs(endY - startY);
+  const bool majorX = dx > dy;
+  const int major = majorX ? dx : dy;
+  const int minor = majorX ? dy : dx;
+  const int stepX = sign(endX - startX);
+  const int stepY = sign(endY - startY);
+  // m(k) = floor((4kS + 3L) / (4L)), kept as its running numerator so no division is needed.
+  const long long denominator = 4LL * major;
+  long long numerator = 3LL * major;
+  int offset = 0;
+  for (int k = 0; k <= major; ++k) {
+    while (denominator > 0 && numerator >= denominator * (offset + 1)) ++offset;
+    if (majorX) {
+      plot(startX + k * stepX, startY + offset * stepY, colour);
+    } else {
+      plot(startX + offset * stepX, startY + k * stepY, colour);
+    }
+    numerator += 4LL * minor;
+  }
+}
+
+void GraphicsCanvas::setBackgroundValue(int value) {
+  const int masked = value & 63;
+  if (masked == backgroundValue_) return;
+  backgroundValue_ = masked;
+  ++revision_;
+}
+
+Rgb GraphicsCanvas::displayColour(int n) const {
+  const int colour = n & 15;
+  if (colour == 0) return backgroundDisplayColour(backgroundValue_);
+  return paletteTable[static_cast<std::size_t>(colour)];
+}
+
+}  // namespace console

@@ -1,0 +1,18 @@
+// The screen of one pairing: the header naming both strategies, the grid of round cells that the
+// match fills as it is played, the score line and the wait for the space bar.  The match itself
+// is played by match_engine.
+#pragma once
+
+#include <cstdint>
+
+#include "pairmatch/tournament_core.h"
+
+namespace pairmatch {
+
+// Shows pairing (a, b), plays its match and waits for the space bar; returns with the screen
+// cleared and resultTable holding the pairing's four cells.
+void showPairing(StrategyId a, StrategyId b);
+// Draws the grid cell of `round` from moveTable; the cursor is left after the cell.
+void drawRoundCell(std::int16_t round);
+
+}  // namespace pairmatch

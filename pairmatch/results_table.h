@@ -1,0 +1,10 @@
+// The last screen: the roster, the matrix of both final scores of every match with each row
+// strategy's mean score, and the wait for X.  It only reads resultTable; the matches fill it.
+#pragma once
+
+namespace pairmatch {
+
+// Shows the results of the whole schedule, waits for X or x and clears the screen.
+void showResultsTable();
+
+}  // namespace pairmatch

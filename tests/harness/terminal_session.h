@@ -34,28 +34,89 @@ struct TerminalOptions {
   int cellWidth = 8;  // what the cell-size query is answered with
   int cellHeight = 14;
   // Added to (or, with an empty value, removed from) the environment of the program.  TERM is
-  // xterm-256color unless set here; COLORTERM is removed unless set here.
+  // xterm-256color unless set here; COLORTERM, TMUX and the variables by which other terminals
+  // make themselves known (TMUX_PANE, TERM_PROGRAM, KITTY_WINDOW_ID, ...) are removed unless set
+  // here.
   std::map<std::string, std::string> environment;
 };
 
+// The emulator plays a terminal whose 16 colours are the console's display values, in the
+// terminal's own order (SGR 31 red, 34 blue, ...): a cell reads back as the console's RGB whichever
+// way the program set it, by index or as 24-bit colour.
 struct ScreenCell {
   std::string text;  // UTF-8 of the cell's character ("" for an empty cell)
   console::Rgb foreground;
   console::Rgb background;
+  // The terminal palette index (SGR 30-37, 90-97, 38;5;n) the colour was set by, -1 for a 24-bit
+  // colour or the default.
+  int foregroundIndex = -1;
+  int backgroundIndex = -1;
+  bool defaultForeground = false;  // the terminal's own colour (no SGR colour in force)
+  bool defaultBackground = false;
   bool blink = false;
   bool reverse = false;
+  bool bold = false;
+  bool underline = false;
 };
+
+// The shapes the cursor can be set to (DECSCUSR).
+enum class CursorShape { block, underline, bar };
+
+// Keys that produce escape sequences, typed as the emulator's keyboard sends them (so cursor keys
+// follow the application cursor-key mode the program set).
+enum class Key {
+  enter,
+  tab,
+  backspace,
+  escape,
+  up,
+  down,
+  left,
+  right,
+  insert,
+  del,
+  home,
+  end,
+  pageUp,
+  pageDown,
+  f1,
+  f2,
+  f3,
+  f4,
+  f5,
+  f6,
+  f7,
+  f8,
+  f9,
+  f10,
+  f11,
+  f12,
+};
+
+// The console colour number (0..15) that terminal palette index 0..15 shows.
+int consoleColourOfTerminalIndex(int index);
+// The console colour number whose display value is `colour`, or -1 when none has it.
+int consoleColourNumber(const console::Rgb& colour);
+
+// The argument vector that runs `script` with /bin/sh -c.
+std::vector<std::string> shellCommand(const std::string& script);
 
 class TerminalSession {
  public:
   explicit TerminalSession(const std::string& program, TerminalOptions options = {});
+  // Runs arguments[0] (looked up in PATH when it holds no slash) with the whole vector as argv.
+  explicit TerminalSession(const std::vector<std::string>& arguments, TerminalOptions options = {});
   ~TerminalSession();  // kills the program if it still runs
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
-  // Writes bytes to the program's terminal as typed keys.
+  // Writes bytes to the program's terminal as typed keys.  Returns at once: what the pty does not
+  // take yet is written while the harness waits for output, in order.
   void type(std::string_view bytes);
+  // Types a key as the emulator's keyboard would send it, with Alt when `alt` is set.
+  void pressKey(Key key, bool alt = false);
   // Reads what the program wrote until `ready` holds for the screen, or the time-out passes.
+  // Returns at once with the final answer when the program has ended and all its output is read.
   bool waitUntil(const std::function<bool(const TerminalSession&)>& ready,
                  std::chrono::milliseconds timeout = defaultTimeout);
   // waitUntil the text stands at (row, column), both 1-based.
@@ -69,7 +130,7 @@ class TerminalSession {
   void settle(std::chrono::milliseconds quiet = 300ms,
               std::chrono::milliseconds timeout = defaultTimeout);
   // Waits for the program to end; returns its exit status, or 128 + signal number, or -1 on
-  // time-out.
+  // time-out.  The output it wrote before it ended is read in full.
   int waitForExit(std::chrono::milliseconds timeout = defaultTimeout);
   bool running() const;
 
@@ -81,11 +142,16 @@ class TerminalSession {
   // Screen contents (1-based row and column).
   std::string rowText(int row) const;  // the row's characters, empty cells as blanks, full width
   std::string screenText() const;      // every row, each followed by '\n' (for failure messages)
+  // The characters of `length` cells from (row, column), empty cells as blanks.
+  std::string textAt(int row, int column, int length) const;
   ScreenCell cell(int row, int column) const;
   int cursorRow() const;
   int cursorColumn() const;
   bool cursorVisible() const;
+  CursorShape cursorShape() const;
+  bool cursorBlinking() const;
   bool altScreen() const;  // the alternate screen is active
+  int bellCount() const;   // BEL characters the program has written so far
   int rows() const;
   int columns() const;
 
@@ -93,6 +159,14 @@ class TerminalSession {
   const std::string& rawOutput() const;
   // Bytes written since the last call of this function (or since the start).
   std::string takeNewOutput();
+  // Each complete DCS (ESC P ... ESC \, the sixel images) and APC (ESC _ ... ESC \, the kitty
+  // graphics commands) string the program wrote, whole and in order.  They are kept from the
+  // emulator, which would show parts of them as text.
+  std::vector<std::string> graphicsStrings() const;
+  // What the program wrote on standard error (a pipe of its own, not the terminal).
+  std::string standardError() const;
+  // The replies the harness sent to the program's queries, in order.
+  const std::vector<std::string>& answersSent() const;
 
   // The terminal modes of the pty as the program has left them (termios of the slave side).
   bool echoOn() const;

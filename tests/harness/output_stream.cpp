@@ -1,0 +1,220 @@
+#include "tests/harness/output_stream.h"
+
+#include <charconv>
+#include <map>
+
+namespace harness {
+namespace {
+
+constexpr char escape = '\x1b';
+constexpr char cancel = '\x18';
+constexpr char substitute = '\x1a';
+constexpr char bell = '\x07';
+// A control sequence longer than this is not one a program means; it goes to the emulator as it is.
+constexpr std::size_t longestControlSequence = 256;
+
+bool isFinalByte(char c) { return c >= 0x40 && c <= 0x7e; }
+
+std::string csi(std::string_view body) { return std::string("\x1b[") + std::string(body); }
+
+struct ParsedSequence {
+  char prefix = 0;  // one of < = > ? or 0
+  std::string parameters;
+  std::string intermediates;
+  char final = 0;
+};
+
+ParsedSequence parseControlSequence(std::string_view sequence) {
+  ParsedSequence parsed;
+  std::string_view body = sequence.substr(2);
+  if (!body.empty() && body.front() >= '<' && body.front() <= '?') {
+    parsed.prefix = body.front();
+    body.remove_prefix(1);
+  }
+  std::size_t i = 0;
+  while (i < body.size() && body[i] >= 0x30 && body[i] <= 0x3f) parsed.parameters += body[i++];
+  while (i < body.size() && body[i] >= 0x20 && body[i] <= 0x2f) parsed.intermediates += body[i++];
+  if (i + 1 == body.size()) parsed.final = body[i];
+  return parsed;
+}
+
+// The keys of a kitty graphics command's control data (before the ';' of the payload).
+std::map<char, std::string> kittyKeys(std::string_view control) {
+  std::map<char, std::string> keys;
+  std::size_t start = 0;
+  while (start < control.size()) {
+    std::size_t end = control.find(',', start);
+    if (end == std::string_view::npos) end = control.size();
+    std::string_view item = control.substr(start, end - start);
+    if (item.size() >= 2 && item[1] == '=') keys[item[0]] = std::string(item.substr(2));
+    start = end + 1;
+  }
+  return keys;
+}
+
+int toInt(const std::string& text) {
+  int value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+}  // namespace
+
+void OutputSplitter::feed(std::string_view bytes, std::vector<OutputPiece>& pieces) {
+  for (char byte : bytes) take(byte, pieces);
+  flushText(pieces);
+}
+
+void OutputSplitter::flushText(std::vector<OutputPiece>& pieces) {
+  if (text_.empty()) return;
+  if (!pieces.empty() && pieces.back().kind == OutputPiece::Kind::text) {
+    pieces.back().bytes += text_;
+  } else {
+    pieces.push_back({OutputPiece::Kind::text, text_});
+  }
+  text_.clear();
+}
+
+void OutputSplitter::take(char byte, std::vector<OutputPiece>& pieces) {
+  switch (mode_) {
+    case Mode::ground:
+      if (byte == escape) {
+        mode_ = Mode::escape;
+      } else {
+        text_ += byte;
+      }
+      return;
+    case Mode::escape:
+      if (byte == '[') {
+        pending_ = "\x1b[";
+        mode_ = Mode::controlSequence;
+      } else if (byte == 'P' || byte == '_' || byte == '^' || byte == 'X') {
+        pending_ = std::string{escape, byte};
+        mode_ = Mode::string;
+      } else if (byte == ']') {
+        // Operating system commands go to the emulator; they are followed only so that their
+        // terminator is not read as the start of something else.
+        text_ += "\x1b]";
+        mode_ = Mode::osc;
+      } else if (byte == escape) {
+        text_ += escape;
+      } else {
+        text_ += escape;
+        text_ += byte;
+        mode_ = Mode::ground;
+      }
+      return;
+    case Mode::controlSequence:
+      if (byte == escape || byte == cancel || byte == substitute ||
+          pending_.size() >= longestControlSequence) {
+        // An interrupted sequence: the emulator deals with the remains as a terminal would.
+        text_ += pending_;
+        pending_.clear();
+        mode_ = Mode::ground;
+        take(byte, pieces);
+        return;
+      }
+      pending_ += byte;
+      if (isFinalByte(byte)) {
+        flushText(pieces);
+        pieces.push_back({OutputPiece::Kind::controlSequence, pending_});
+        pending_.clear();
+        mode_ = Mode::ground;
+      }
+      return;
+    case Mode::osc:
+      if (byte == escape) {
+        mode_ = Mode::oscEscape;
+        return;
+      }
+      text_ += byte;
+      if (byte == bell || byte == cancel || byte == substitute) mode_ = Mode::ground;
+      return;
+    case Mode::oscEscape:
+      if (byte == '\\') {
+        text_ += "\x1b\\";
+        mode_ = Mode::ground;
+      } else {
+        mode_ = Mode::escape;
+        take(byte, pieces);
+      }
+      return;
+    case Mode::string:
+      if (byte == escape) {
+        mode_ = Mode::stringEscape;
+      } else if (byte == cancel || byte == substitute) {
+        pending_.clear();  // an aborted string shows nothing
+        mode_ = Mode::ground;
+      } else {
+        pending_ += byte;
+      }
+      return;
+    case Mode::stringEscape:
+      if (byte == '\\') {
+        pending_ += "\x1b\\";
+        flushText(pieces);
+        pieces.push_back({OutputPiece::Kind::string, pending_});
+        pending_.clear();
+        mode_ = Mode::ground;
+      } else {
+        // ESC followed by anything but '\' ends the string unfinished and starts a new sequence.
+        pending_.clear();
+        mode_ = Mode::escape;
+        take(byte, pieces);
+      }
+      return;
+  }
+}
+
+std::string answerControlSequence(std::string_view sequence, const AnswerContext& context) {
+  if (context.graphics == GraphicsAnswer::silent) return {};
+  const ParsedSequence parsed = parseControlSequence(sequence);
+  if (!parsed.intermediates.empty()) return {};
+  const bool graphicsTerminal =
+      context.graphics == GraphicsAnswer::sixel || context.graphics == GraphicsAnswer::kitty;
+  if (parsed.prefix == 0 && parsed.final == 'c' &&
+      (parsed.parameters.empty() || parsed.parameters == "0")) {
+    return csi(context.graphics == GraphicsAnswer::sixel ? "?62;4;22c" : "?62;22c");
+  }
+  if (parsed.prefix == 0 && parsed.final == 't' && graphicsTerminal) {
+    if (parsed.parameters == "16") {
+      return csi("6;" + std::to_string(context.cellHeight) + ";" +
+                 std::to_string(context.cellWidth) + "t");
+    }
+    if (parsed.parameters == "14") {
+      return csi("4;" + std::to_string(context.rows * context.cellHeight) + ";" +
+                 std::to_string(context.columns * context.cellWidth) + "t");
+    }
+  }
+  if (parsed.prefix == 0 && parsed.final == 't' && parsed.parameters == "18") {
+    return csi("8;" + std::to_string(context.rows) + ";" + std::to_string(context.columns) + "t");
+  }
+  if (parsed.prefix == 0 && parsed.final == 'n') {
+    if (parsed.parameters == "5") return csi("0n");
+    if (parsed.parameters == "6") {
+      return csi(std::to_string(context.cursorRow) + ";" + std::to_string(context.cursorColumn) +
+                 "R");
+    }
+  }
+  return {};
+}
+
+std::string answerString(std::string_view string, const AnswerContext& context) {
+  if (context.graphics != GraphicsAnswer::kitty) return {};
+  if (string.size() < 5 || string.substr(0, 3) != "\x1b_G") return {};
+  std::string_view body = string.substr(3, string.size() - 5);
+  const auto keys = kittyKeys(body.substr(0, body.find(';')));
+  const auto id = keys.find('i');
+  if (id == keys.end() || toInt(id->second) == 0) return {};
+  const auto action = keys.find('a');
+  const std::string a = action == keys.end() ? "t" : action->second;
+  const auto quiet = keys.find('q');
+  const int q = quiet == keys.end() ? 0 : toInt(quiet->second);
+  // A query, a transmission and a placement are acknowledged unless q suppresses it; a deletion
+  // never is.
+  if (a != "q" && a != "t" && a != "T" && a != "p") return {};
+  if (q >= 1) return {};
+  return "\x1b_Gi=" + id->second + ";OK\x1b\\";
+}
+
+}  // namespace harness

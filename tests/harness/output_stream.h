@@ -1,0 +1,58 @@
+// The harness's reading of what a program writes to its terminal: splitting the byte stream into
+// plain text, control sequences and DCS/APC strings (which the emulator must not see), and the
+// replies a terminal gives to the queries among them.  Pure: the session does the I/O.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/harness/terminal_session.h"
+
+namespace harness {
+
+struct OutputPiece {
+  enum class Kind {
+    text,             // bytes for the emulator as they are (escape sequences other than CSI too)
+    controlSequence,  // one complete CSI sequence, ESC [ ... final byte
+    string,           // one complete DCS, APC, PM or SOS string, ESC P/_/^/X ... ESC backslash
+  };
+  Kind kind;
+  std::string bytes;
+  friend bool operator==(const OutputPiece&, const OutputPiece&) = default;
+};
+
+// Cuts a stream that arrives in arbitrary chunks into pieces.  A control sequence or string is
+// given out only once it is complete, however many chunks it spans; text as soon as it arrives.
+class OutputSplitter {
+ public:
+  // Appends the pieces that `bytes` completes to `pieces`.
+  void feed(std::string_view bytes, std::vector<OutputPiece>& pieces);
+
+ private:
+  enum class Mode { ground, escape, controlSequence, osc, oscEscape, string, stringEscape };
+  void take(char byte, std::vector<OutputPiece>& pieces);
+  void flushText(std::vector<OutputPiece>& pieces);
+
+  Mode mode_ = Mode::ground;
+  std::string text_;     // text not given out yet
+  std::string pending_;  // the control sequence or string being collected
+};
+
+// What the terminal knows when it answers.
+struct AnswerContext {
+  GraphicsAnswer graphics = GraphicsAnswer::none;
+  int rows = 25;
+  int columns = 80;
+  int cellWidth = 8;
+  int cellHeight = 14;
+  int cursorRow = 1;  // 1-based
+  int cursorColumn = 1;
+};
+
+// The reply to one complete CSI sequence, or "" when the terminal gives none.
+std::string answerControlSequence(std::string_view sequence, const AnswerContext& context);
+// The reply to one complete DCS/APC string (the kitty graphics commands), or "".
+std::string answerString(std::string_view string, const AnswerContext& context);
+
+}  // namespace harness

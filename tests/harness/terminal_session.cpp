@@ -1,0 +1,694 @@
+#include "tests/harness/terminal_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "tests/harness/output_stream.h"
+
+extern char** environ;
+
+namespace harness {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Without a pidfd the end of the program is noticed by looking this often.
+constexpr int exitPollMilliseconds = 20;
+// After the program has ended, output still held by a process it left behind is waited for this
+// long at most.
+constexpr auto leftoverOutputWait = 2s;
+
+// Variables by which a terminal (or a multiplexer) makes itself known to the programs in it: the
+// program must see only the terminal the harness plays.
+constexpr const char* terminalIdentityVariables[] = {
+    "COLORTERM",       "TMUX",      "TMUX_PANE",  "TERM_PROGRAM",    "TERM_PROGRAM_VERSION",
+    "KITTY_WINDOW_ID", "KITTY_PID", "WT_SESSION", "VTE_VERSION",     "STY",
+    "LINES",           "COLUMNS",   "WINDOWID",   "KONSOLE_VERSION", "ALACRITTY_SOCKET",
+    "WEZTERM_PANE",
+};
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error("terminal session: " + what + ": " + std::strerror(errno));
+}
+
+void setNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) fail("fcntl");
+}
+
+std::string utf8(uint32_t codePoint) {
+  std::string out;
+  if (codePoint < 0x80) {
+    out += static_cast<char>(codePoint);
+  } else if (codePoint < 0x800) {
+    out += static_cast<char>(0xc0 | (codePoint >> 6));
+    out += static_cast<char>(0x80 | (codePoint & 0x3f));
+  } else if (codePoint < 0x10000) {
+    out += static_cast<char>(0xe0 | (codePoint >> 12));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (codePoint & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (codePoint >> 18));
+    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (codePoint & 0x3f));
+  }
+  return out;
+}
+
+int codePointCount(std::string_view text) {
+  int count = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xc0) != 0x80) ++count;
+  }
+  return count;
+}
+
+VTermColor vtermRgb(const console::Rgb& rgb) {
+  VTermColor colour;
+  vterm_color_rgb(&colour, rgb.red, rgb.green, rgb.blue);
+  return colour;
+}
+
+std::string resolveProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = getenv("PATH");
+  std::string_view directories = path ? path : "/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = directories.find(':');
+    std::string directory(directories.substr(0, colon));
+    if (directory.empty()) directory = ".";
+    const std::string candidate = directory + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return name;
+    directories.remove_prefix(colon + 1);
+  }
+}
+
+std::vector<std::string> buildEnvironment(const TerminalOptions& options) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    variables[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
+  }
+  for (const char* name : terminalIdentityVariables) variables.erase(name);
+  variables["TERM"] = "xterm-256color";
+  for (const auto& [name, value] : options.environment) {
+    if (value.empty()) {
+      variables.erase(name);
+    } else {
+      variables[name] = value;
+    }
+  }
+  std::vector<std::string> result;
+  for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
+  return result;
+}
+
+winsize windowSize(int rows, int columns, const TerminalOptions& options) {
+  winsize size{};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_xpixel = static_cast<unsigned short>(columns * options.cellWidth);
+  size.ws_ypixel = static_cast<unsigned short>(rows * options.cellHeight);
+  return size;
+}
+
+}  // namespace
+
+int consoleColourOfTerminalIndex(int index) {
+  // The terminal numbers red 1 and blue 4; the console the other way round (likewise cyan and
+  // brown), and both add 8 for the bright half.
+  static constexpr int order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return order[index % 8] + (index >= 8 ? 8 : 0);
+}
+
+int consoleColourNumber(const console::Rgb& colour) {
+  for (std::size_t i = 0; i < console::paletteTable.size(); ++i) {
+    if (console::paletteTable[i] == colour) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::vector<std::string> shellCommand(const std::string& script) {
+  return {"/bin/sh", "-c", script};
+}
+
+struct TerminalSession::State {
+  TerminalOptions options;
+  pid_t pid = -1;
+  int master = -1;
+  int errorPipe = -1;
+  int pidfd = -1;
+  bool masterEnded = false;
+  bool errorEnded = false;
+  bool reaped = false;
+  int exitStatus = -1;
+  Clock::time_point reapedAt;
+  Clock::time_point lastOutput = Clock::now();
+
+  VTerm* vterm = nullptr;
+  VTermScreen* screen = nullptr;
+  VTermState* vtermState = nullptr;
+  bool cursorVisible = true;
+  bool altScreen = false;
+  bool cursorBlinking = true;
+  CursorShape cursorShape = CursorShape::block;
+  int bells = 0;
+  // The keyboard's bytes for pressKey; everything else the emulator would send is dropped, as the
+  // harness answers the queries itself.
+  std::string keyboardOutput;
+  bool capturingKeyboard = false;
+
+  OutputSplitter splitter;
+  std::string raw;
+  std::size_t rawTaken = 0;
+  std::vector<std::string> graphics;
+  std::string standardError;
+  std::string typedPending;
+  std::vector<std::string> answers;
+
+  void start(const std::vector<std::string>& arguments);
+  void setUpEmulator();
+  void pump(Clock::duration timeout);
+  void readMaster();
+  void readErrorPipe();
+  void writeTyped();
+  void checkExit();
+  void process(std::string_view bytes);
+  void answer(const std::string& reply);
+  AnswerContext answerContext() const;
+  bool finished() const { return reaped && masterEnded && errorEnded; }
+  ~State();
+};
+
+void TerminalSession::State::setUpEmulator() {
+  vterm = vterm_new(options.rows, options.columns);
+  if (!vterm) throw std::runtime_error("terminal session: vterm_new failed");
+  vterm_set_utf8(vterm, 1);
+  vterm_output_set_callback(
+      vterm,
+      [](const char* bytes, size_t length, void* user) {
+        auto* self = static_cast<State*>(user);
+        if (self->capturingKeyboard) self->keyboardOutput.append(bytes, length);
+      },
+      this);
+  screen = vterm_obtain_screen(vterm);
+  vtermState = vterm_obtain_state(vterm);
+  static const VTermScreenCallbacks callbacks = [] {
+    VTermScreenCallbacks c{};
+    c.settermprop = [](VTermProp property, VTermValue* value, void* user) {
+      auto* self = static_cast<State*>(user);
+      switch (property) {
+        case VTERM_PROP_CURSORVISIBLE:
+          self->cursorVisible = value->boolean;
+          break;
+        case VTERM_PROP_ALTSCREEN:
+          self->altScreen = value->boolean;
+          break;
+        case VTERM_PROP_CURSORBLINK:
+          self->cursorBlinking = value->boolean;
+          break;
+        case VTERM_PROP_CURSORSHAPE:
+          self->cursorShape =
+              value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::underline
+              : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::bar
+                                                                 : CursorShape::block;
+          break;
+        default:
+          break;
+      }
+      return 1;
+    };
+    c.bell = [](void* user) {
+      ++static_cast<State*>(user)->bells;
+      return 1;
+    };
+    return c;
+  }();
+  vterm_screen_set_callbacks(screen, &callbacks, this);
+  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_reset(screen, 1);
+  for (int i = 0; i < 16; ++i) {
+    const VTermColor colour =
+        vtermRgb(console::paletteTable[static_cast<std::size_t>(consoleColourOfTerminalIndex(i))]);
+    vterm_state_set_palette_color(vtermState, i, &colour);
+  }
+  const VTermColor foreground = vtermRgb(console::paletteTable[7]);
+  const VTermColor background = vtermRgb(console::paletteTable[0]);
+  vterm_state_set_default_colors(vtermState, &foreground, &background);
+}
+
+void TerminalSession::State::start(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) throw std::invalid_argument("terminal session: no program");
+  setUpEmulator();
+
+  master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) fail("posix_openpt");
+  if (grantpt(master) != 0 || unlockpt(master) != 0) fail("grantpt");
+  char slaveName[128];
+  if (ptsname_r(master, slaveName, sizeof slaveName) != 0) fail("ptsname");
+  const winsize size = windowSize(options.rows, options.columns, options);
+  if (ioctl(master, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
+  {
+    // A fresh terminal's modes, with UTF-8 input as the emulator sends it.
+    termios modes{};
+    if (tcgetattr(master, &modes) == 0) {
+      modes.c_iflag |= IUTF8;
+      tcsetattr(master, TCSANOW, &modes);
+    }
+  }
+  // The parent holds the slave open until the child has its own copy, so the master never sees
+  // the other side closed before the program starts.
+  const int slave = open(slaveName, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) fail("open slave");
+  int errorPipeEnds[2];
+  if (pipe2(errorPipeEnds, O_CLOEXEC) != 0) {
+    close(slave);
+    fail("pipe2");
+  }
+
+  // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
+  const std::string path = resolveProgram(arguments[0]);
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const std::vector<std::string> environment = buildEnvironment(options);
+  std::vector<char*> envp;
+  for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+
+  pid = fork();
+  if (pid < 0) {
+    close(slave);
+    close(errorPipeEnds[0]);
+    close(errorPipeEnds[1]);
+    fail("fork");
+  }
+  if (pid == 0) {
+    // The child: its own session with the pty as controlling terminal, default signal handling.
+    setsid();
+    if (ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(errorPipeEnds[1], 2);
+    close_range(3, ~0U, 0);
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+      sigaction(signalNumber, &defaultAction, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(path.c_str(), argv.data(), envp.data());
+    const char message[] = "terminal session: cannot run the program\n";
+    (void)!write(2, message, sizeof message - 1);
+    _exit(127);
+  }
+  close(slave);
+  close(errorPipeEnds[1]);
+  errorPipe = errorPipeEnds[0];
+  setNonBlocking(master);
+  setNonBlocking(errorPipe);
+  // -1 on an old kernel: the end of the program is then polled for.
+  pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+TerminalSession::State::~State() {
+  if (pid > 0 && !reaped) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  for (int fd : {master, errorPipe, pidfd}) {
+    if (fd >= 0) close(fd);
+  }
+  if (vterm) vterm_free(vterm);
+}
+
+AnswerContext TerminalSession::State::answerContext() const {
+  AnswerContext context;
+  context.graphics = options.graphics;
+  vterm_get_size(vterm, &context.rows, &context.columns);
+  context.cellWidth = options.cellWidth;
+  context.cellHeight = options.cellHeight;
+  VTermPos cursor;
+  vterm_state_get_cursorpos(vtermState, &cursor);
+  context.cursorRow = cursor.row + 1;
+  context.cursorColumn = cursor.col + 1;
+  return context;
+}
+
+void TerminalSession::State::answer(const std::string& reply) {
+  if (reply.empty()) return;
+  answers.push_back(reply);
+  typedPending += reply;
+  writeTyped();
+}
+
+void TerminalSession::State::process(std::string_view bytes) {
+  raw.append(bytes);
+  lastOutput = Clock::now();
+  std::vector<OutputPiece> pieces;
+  splitter.feed(bytes, pieces);
+  for (const OutputPiece& piece : pieces) {
+    switch (piece.kind) {
+      case OutputPiece::Kind::text:
+        vterm_input_write(vterm, piece.bytes.data(), piece.bytes.size());
+        break;
+      case OutputPiece::Kind::controlSequence:
+        vterm_input_write(vterm, piece.bytes.data(), piece.bytes.size());
+        answer(answerControlSequence(piece.bytes, answerContext()));
+        break;
+      case OutputPiece::Kind::string:
+        if (piece.bytes[1] == 'P' || piece.bytes[1] == '_') graphics.push_back(piece.bytes);
+        answer(answerString(piece.bytes, answerContext()));
+        break;
+    }
+  }
+}
+
+void TerminalSession::State::readMaster() {
+  if (masterEnded) return;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      process(std::string_view(buffer, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    // EIO (or end of file): no process holds the terminal's other side any more.
+    masterEnded = true;
+    return;
+  }
+}
+
+void TerminalSession::State::readErrorPipe() {
+  if (errorEnded) return;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = read(errorPipe, buffer, sizeof buffer);
+    if (n > 0) {
+      standardError.append(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    errorEnded = true;
+    return;
+  }
+}
+
+void TerminalSession::State::writeTyped() {
+  while (!typedPending.empty() && !masterEnded) {
+    const ssize_t n = write(master, typedPending.data(), typedPending.size());
+    if (n > 0) {
+      typedPending.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return;
+    typedPending.clear();  // the program has gone: nobody reads the keys
+    return;
+  }
+}
+
+void TerminalSession::State::checkExit() {
+  if (reaped) return;
+  int status = 0;
+  const pid_t result = waitpid(pid, &status, WNOHANG);
+  if (result != pid) return;
+  reaped = true;
+  reapedAt = Clock::now();
+  exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void TerminalSession::State::pump(Clock::duration timeout) {
+  pollfd fds[3];
+  nfds_t count = 0;
+  int masterIndex = -1, errorIndex = -1;
+  if (!masterEnded) {
+    masterIndex = static_cast<int>(count);
+    fds[count++] = {master, static_cast<short>(POLLIN | (typedPending.empty() ? 0 : POLLOUT)), 0};
+  }
+  if (!errorEnded) {
+    errorIndex = static_cast<int>(count);
+    fds[count++] = {errorPipe, POLLIN, 0};
+  }
+  if (!reaped && pidfd >= 0) fds[count++] = {pidfd, POLLIN, 0};
+  auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+  milliseconds = std::max<decltype(milliseconds)>(milliseconds, 0);
+  if (!reaped && pidfd < 0) {
+    milliseconds = std::min<decltype(milliseconds)>(milliseconds, exitPollMilliseconds);
+  }
+  if (count == 0 && reaped) return;
+  const int ready = poll(fds, count, static_cast<int>(std::min<long long>(milliseconds, 1 << 30)));
+  if (ready < 0 && errno != EINTR) fail("poll");
+  if (masterIndex >= 0 && fds[masterIndex].revents != 0) {
+    readMaster();
+    writeTyped();
+  }
+  if (errorIndex >= 0 && fds[errorIndex].revents != 0) readErrorPipe();
+  checkExit();
+  if (reaped) {
+    // What the program wrote before it ended is all in the pty by now; read it, and give up on
+    // the ends that a process left behind keeps open for too long.
+    readMaster();
+    readErrorPipe();
+    if (Clock::now() - reapedAt > leftoverOutputWait) masterEnded = errorEnded = true;
+  }
+}
+
+TerminalSession::TerminalSession(const std::string& program, TerminalOptions options)
+    : TerminalSession(std::vector<std::string>{program}, std::move(options)) {}
+
+TerminalSession::TerminalSession(const std::vector<std::string>& arguments, TerminalOptions options)
+    : state_(new State) {
+  state_->options = std::move(options);
+  try {
+    state_->start(arguments);
+  } catch (...) {
+    delete state_;
+    throw;
+  }
+}
+
+TerminalSession::~TerminalSession() { delete state_; }
+
+void TerminalSession::type(std::string_view bytes) {
+  state_->typedPending.append(bytes);
+  state_->writeTyped();
+}
+
+void TerminalSession::pressKey(Key key, bool alt) {
+  // Key lists the named keys first, then F1 to F12.
+  static constexpr VTermKey namedKeys[] = {
+      VTERM_KEY_ENTER, VTERM_KEY_TAB,  VTERM_KEY_BACKSPACE, VTERM_KEY_ESCAPE,   VTERM_KEY_UP,
+      VTERM_KEY_DOWN,  VTERM_KEY_LEFT, VTERM_KEY_RIGHT,     VTERM_KEY_INS,      VTERM_KEY_DEL,
+      VTERM_KEY_HOME,  VTERM_KEY_END,  VTERM_KEY_PAGEUP,    VTERM_KEY_PAGEDOWN,
+  };
+  constexpr int namedCount = static_cast<int>(std::size(namedKeys));
+  const int index = static_cast<int>(key);
+  const VTermKey vtermKey = index < namedCount
+                                ? namedKeys[index]
+                                : static_cast<VTermKey>(VTERM_KEY_FUNCTION(index - namedCount + 1));
+  state_->keyboardOutput.clear();
+  state_->capturingKeyboard = true;
+  vterm_keyboard_key(state_->vterm, vtermKey, alt ? VTERM_MOD_ALT : VTERM_MOD_NONE);
+  state_->capturingKeyboard = false;
+  type(state_->keyboardOutput);
+}
+
+bool TerminalSession::waitUntil(const std::function<bool(const TerminalSession&)>& ready,
+                                std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (true) {
+    if (ready(*this)) return true;
+    if (state_->finished()) return false;  // nothing can change the screen any more
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return false;
+    state_->pump(left);
+  }
+}
+
+bool TerminalSession::waitForText(int row, int column, std::string_view text,
+                                  std::chrono::milliseconds timeout) {
+  const int length = codePointCount(text);
+  return waitUntil(
+      [&](const TerminalSession& session) {
+        return row >= 1 && row <= session.rows() && session.textAt(row, column, length) == text;
+      },
+      timeout);
+}
+
+bool TerminalSession::waitForTextAnywhere(std::string_view text,
+                                          std::chrono::milliseconds timeout) {
+  return waitUntil(
+      [&](const TerminalSession& session) {
+        for (int row = 1; row <= session.rows(); ++row) {
+          if (session.rowText(row).find(text) != std::string::npos) return true;
+        }
+        return false;
+      },
+      timeout);
+}
+
+void TerminalSession::settle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  // Whatever arrived before this call counts as old: the quiet time starts now at the earliest.
+  state_->lastOutput = Clock::now();
+  while (!state_->finished()) {
+    const auto now = Clock::now();
+    const auto quietEnds = state_->lastOutput + quiet;
+    if (now >= quietEnds || now >= deadline) return;
+    state_->pump(std::min(quietEnds, deadline) - now);
+  }
+}
+
+int TerminalSession::waitForExit(std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!state_->finished()) {
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    state_->pump(left);
+  }
+  return state_->reaped ? state_->exitStatus : -1;
+}
+
+bool TerminalSession::running() const {
+  state_->checkExit();
+  return !state_->reaped;
+}
+
+void TerminalSession::resize(int rows, int columns) {
+  // Output already written was meant for the old size.
+  state_->readMaster();
+  vterm_set_size(state_->vterm, rows, columns);
+  const winsize size = windowSize(rows, columns, state_->options);
+  if (ioctl(state_->master, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
+}
+
+void TerminalSession::sendSignal(int signalNumber) {
+  if (!state_->reaped) kill(state_->pid, signalNumber);
+}
+
+int TerminalSession::pid() const { return state_->pid; }
+
+ScreenCell TerminalSession::cell(int row, int column) const {
+  ScreenCell result;
+  if (row < 1 || row > rows() || column < 1 || column > columns()) return result;
+  VTermScreenCell c;
+  if (!vterm_screen_get_cell(state_->screen, VTermPos{row - 1, column - 1}, &c)) return result;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
+    if (c.chars[i] == static_cast<uint32_t>(-1)) break;  // the right half of a wide character
+    result.text += utf8(c.chars[i]);
+  }
+  auto convert = [this](VTermColor colour, int& index, bool& isDefault) {
+    isDefault = VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour);
+    index = VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -1;
+    vterm_screen_convert_color_to_rgb(state_->screen, &colour);
+    return console::Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+  };
+  result.foreground = convert(c.fg, result.foregroundIndex, result.defaultForeground);
+  result.background = convert(c.bg, result.backgroundIndex, result.defaultBackground);
+  result.blink = c.attrs.blink;
+  result.reverse = c.attrs.reverse;
+  result.bold = c.attrs.bold;
+  result.underline = c.attrs.underline != 0;
+  return result;
+}
+
+std::string TerminalSession::textAt(int row, int column, int length) const {
+  std::string text;
+  for (int i = 0; i < length; ++i) {
+    const int c = column + i;
+    if (c < 1 || c > columns()) break;
+    std::string cellText = cell(row, c).text;
+    text += cellText.empty() ? " " : cellText;
+  }
+  return text;
+}
+
+std::string TerminalSession::rowText(int row) const { return textAt(row, 1, columns()); }
+
+std::string TerminalSession::screenText() const {
+  std::string text;
+  for (int row = 1; row <= rows(); ++row) text += rowText(row) + "\n";
+  return text;
+}
+
+int TerminalSession::cursorRow() const {
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_->vtermState, &cursor);
+  return cursor.row + 1;
+}
+
+int TerminalSession::cursorColumn() const {
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_->vtermState, &cursor);
+  return cursor.col + 1;
+}
+
+bool TerminalSession::cursorVisible() const { return state_->cursorVisible; }
+CursorShape TerminalSession::cursorShape() const { return state_->cursorShape; }
+bool TerminalSession::cursorBlinking() const { return state_->cursorBlinking; }
+bool TerminalSession::altScreen() const { return state_->altScreen; }
+int TerminalSession::bellCount() const { return state_->bells; }
+
+int TerminalSession::rows() const {
+  int rows = 0, columns = 0;
+  vterm_get_size(state_->vterm, &rows, &columns);
+  return rows;
+}
+
+int TerminalSession::columns() const {
+  int rows = 0, columns = 0;
+  vterm_get_size(state_->vterm, &rows, &columns);
+  return columns;
+}
+
+const std::string& TerminalSession::rawOutput() const { return state_->raw; }
+
+std::string TerminalSession::takeNewOutput() {
+  std::string fresh = state_->raw.substr(state_->rawTaken);
+  state_->rawTaken = state_->raw.size();
+  return fresh;
+}
+
+std::vector<std::string> TerminalSession::graphicsStrings() const { return state_->graphics; }
+std::string TerminalSession::standardError() const { return state_->standardError; }
+const std::vector<std::string>& TerminalSession::answersSent() const { return state_->answers; }
+
+bool TerminalSession::echoOn() const {
+  termios modes{};
+  if (tcgetattr(state_->master, &modes) != 0) fail("tcgetattr");
+  return (modes.c_lflag & ECHO) != 0;
+}
+
+bool TerminalSession::canonicalOn() const {
+  termios modes{};
+  if (tcgetattr(state_->master, &modes) != 0) fail("tcgetattr");
+  return (modes.c_lflag & ICANON) != 0;
+}
+
+}  // namespace harness

@@ -1,0 +1,322 @@
+// The end-to-end harness against small shell programs: what it reads off the emulated screen, how
+// it answers the terminal queries, what it keeps from the emulator, and how it ends programs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/harness/output_stream.h"
+#include "tests/harness/terminal_session.h"
+
+namespace harness {
+namespace {
+
+using Kind = OutputPiece::Kind;
+
+// A shell program that prints `output` with printf and then waits for a key, so the screen can be
+// read while it runs.
+TerminalSession printAndWait(const std::string& printfArguments, TerminalOptions options = {}) {
+  return TerminalSession(
+      shellCommand("stty raw -echo; printf " + printfArguments + "; dd bs=1 count=1 2>/dev/null"),
+      std::move(options));
+}
+
+TEST(TerminalSessionTest, ReadsTextAtItsPositionAndTheCursor) {
+  TerminalSession session = printAndWait(R"('\033[3;5HHello\033[10;70Hend')");
+  ASSERT_TRUE(session.waitForText(10, 70, "end")) << session.screenText();
+  EXPECT_TRUE(session.waitForText(3, 5, "Hello"));
+  EXPECT_EQ(session.rowText(3), "    Hello" + std::string(71, ' '));
+  EXPECT_EQ(session.textAt(3, 4, 3), " He");
+  EXPECT_EQ(session.cell(3, 5).text, "H");
+  EXPECT_EQ(session.cell(1, 1).text, "");
+  EXPECT_EQ(session.cursorRow(), 10);
+  EXPECT_EQ(session.cursorColumn(), 73);
+  EXPECT_FALSE(session.waitForText(3, 6, "Hello", 200ms));
+  session.type("x");
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
+TEST(TerminalSessionTest, ReadsColoursAsTheConsolePaletteAndAsTwentyFourBit) {
+  // 16-colour cells by SGR 30-37/40-47, 90-97/100-107 and 38;5, then a 24-bit cell and a default.
+  TerminalSession session = printAndWait(
+      R"('\033[37;44mA\033[91;40mB\033[38;5;11;48;5;3mC\033[38;2;1;2;3;48;2;250;251;252mD)"
+      R"(\033[0mE\033[5;7mF\033[0m|')");
+  ASSERT_TRUE(session.waitForText(1, 1, "ABCDEF|")) << session.screenText();
+  struct Expected {
+    int column;
+    console::Rgb foreground, background;
+    int foregroundIndex, backgroundIndex;
+  };
+  const Expected table[] = {
+      {1, {0xAA, 0xAA, 0xAA}, {0x00, 0x00, 0xAA}, 7, 4},   // white on blue
+      {2, {0xFF, 0x55, 0x55}, {0x00, 0x00, 0x00}, 9, 0},   // light red on black
+      {3, {0xFF, 0xFF, 0x55}, {0xAA, 0x55, 0x00}, 11, 3},  // yellow on brown
+      {4, {1, 2, 3}, {250, 251, 252}, -1, -1},
+  };
+  for (const Expected& e : table) {
+    const ScreenCell cell = session.cell(1, e.column);
+    SCOPED_TRACE("column " + std::to_string(e.column));
+    EXPECT_EQ(cell.foreground, e.foreground);
+    EXPECT_EQ(cell.background, e.background);
+    EXPECT_EQ(cell.foregroundIndex, e.foregroundIndex);
+    EXPECT_EQ(cell.backgroundIndex, e.backgroundIndex);
+    EXPECT_FALSE(cell.defaultForeground);
+    EXPECT_FALSE(cell.blink);
+  }
+  EXPECT_EQ(consoleColourNumber(session.cell(1, 1).background), 1);
+  EXPECT_EQ(consoleColourNumber(session.cell(1, 3).background), 6);
+  EXPECT_EQ(consoleColourNumber(session.cell(1, 4).foreground), -1);
+  const ScreenCell plain = session.cell(1, 5);
+  EXPECT_TRUE(plain.defaultForeground);
+  EXPECT_TRUE(plain.defaultBackground);
+  const ScreenCell blinking = session.cell(1, 6);
+  EXPECT_TRUE(blinking.blink);
+  EXPECT_TRUE(blinking.reverse);
+  session.type("x");
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
+TEST(TerminalSessionTest, FollowsCursorVisibilityShapeAlternateScreenAndBell) {
+  TerminalSession session = printAndWait(R"('before\033[?1049h\033[?25l\033[4 q\007\007ready')");
+  ASSERT_TRUE(session.waitForTextAnywhere("ready")) << session.screenText();
+  EXPECT_TRUE(session.altScreen());
+  EXPECT_FALSE(session.cursorVisible());
+  EXPECT_EQ(session.cursorShape(), CursorShape::underline);
+  EXPECT_FALSE(session.cursorBlinking());
+  EXPECT_EQ(session.bellCount(), 2);
+  EXPECT_EQ(session.rowText(1).find("before"), std::string::npos);
+  session.type("x");
+  ASSERT_EQ(session.waitForExit(), 0);
+
+  TerminalSession leaving = printAndWait(R"('before\033[?1049h\033[?25lin\033[?25h\033[?1049l.')");
+  ASSERT_TRUE(leaving.waitForText(1, 1, "before.")) << leaving.screenText();
+  EXPECT_FALSE(leaving.altScreen());
+  EXPECT_TRUE(leaving.cursorVisible());
+  leaving.type("x");
+}
+
+// A script that asks the terminal with `query`, reads the reply up to its final character and
+// prints it back in visible form (ESC as "^[").
+std::vector<std::string> askScript(const std::string& query, const std::string& replyEnd) {
+  return shellCommand(
+      "stty raw -echo; printf '" + query +
+      "'; reply=''; while :; do c=$(dd bs=1 count=1 2>/dev/null); reply=\"$reply$c\"; case "
+      "\"$c\" in " +
+      replyEnd + ") break;; esac; done; printf '%s' \"$reply\" | sed 's/\\x1b/^[/g'; printf '|'");
+}
+
+TEST(TerminalSessionTest, AnswersTheQueriesAsTheTerminalItPlays) {
+  struct Case {
+    const char* name;
+    GraphicsAnswer graphics;
+    std::string query, replyEnd, reply;
+  };
+  const Case table[] = {
+      {"DA1 plain", GraphicsAnswer::none, R"(\033[c)", "c", "^[[?62;22c"},
+      {"DA1 with 0, sixel", GraphicsAnswer::sixel, R"(\033[0c)", "c", "^[[?62;4;22c"},
+      {"DA1 kitty", GraphicsAnswer::kitty, R"(\033[c)", "c", "^[[?62;22c"},
+      {"cell size sixel", GraphicsAnswer::sixel, R"(\033[16t)", "t", "^[[6;14;8t"},
+      {"cell size kitty", GraphicsAnswer::kitty, R"(\033[16t)", "t", "^[[6;14;8t"},
+      {"window pixels", GraphicsAnswer::sixel, R"(\033[14t)", "t", "^[[4;350;640t"},
+      {"kitty query", GraphicsAnswer::kitty, R"(\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\)",
+       "\\\\", "^[_Gi=31;OK^[\\"},
+      // The cell-size and kitty queries go unanswered where the terminal cannot; DA1 then shows
+      // that the earlier query was ignored.
+      {"cell size none", GraphicsAnswer::none, R"(\033[16t\033[c)", "c", "^[[?62;22c"},
+      {"kitty query sixel", GraphicsAnswer::sixel, R"(\033_Gi=31,a=q;AAAA\033\\\033[c)", "c",
+       "^[[?62;4;22c"},
+      {"cursor position", GraphicsAnswer::none, R"(\033[5;9Hab\033[6n)", "R", "^[[5;11R"},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    TerminalOptions options;
+    options.graphics = c.graphics;
+    TerminalSession session(askScript(c.query, c.replyEnd), options);
+    EXPECT_TRUE(session.waitForTextAnywhere(c.reply + "|")) << session.screenText();
+    EXPECT_EQ(session.waitForExit(), 0);
+  }
+}
+
+TEST(TerminalSessionTest, SilentTerminalAnswersNothing) {
+  TerminalOptions options;
+  options.graphics = GraphicsAnswer::silent;
+  TerminalSession session(
+      shellCommand(R"(stty raw -echo; printf '\033[c\033[16t\033[6n\033_Gi=1,a=q;\033\\ready';)"
+                   "dd bs=1 count=1 2>/dev/null | od -An -c"),
+      options);
+  ASSERT_TRUE(session.waitForTextAnywhere("ready")) << session.screenText();
+  session.settle(300ms);
+  EXPECT_TRUE(session.answersSent().empty());
+  session.type("k");
+  EXPECT_TRUE(session.waitForTextAnywhere("k")) << session.screenText();
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
+TEST(TerminalSessionTest, KeepsGraphicsStringsWholeAndFromTheScreen) {
+  // A sixel image and a kitty command split across writes (and a sleep between them).
+  TerminalSession session = printAndWait(
+      R"('A\033Pq#0;2;0;0;0~~'; sleep 0.2; printf '~~-~~\033'; sleep 0.2; printf '\\B';)"
+      R"( printf '\033_Ga=T,f=24;AAAA\033\\C')");
+  ASSERT_TRUE(session.waitForText(1, 1, "ABC")) << session.screenText();
+  EXPECT_EQ(session.rowText(1).substr(0, 4), "ABC ");
+  const std::vector<std::string> expected = {"\033Pq#0;2;0;0;0~~~~-~~\033\\",
+                                             "\033_Ga=T,f=24;AAAA\033\\"};
+  EXPECT_EQ(session.graphicsStrings(), expected);
+  EXPECT_NE(session.rawOutput().find(expected[0]), std::string::npos);
+  session.type("x");
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
+TEST(OutputSplitterTest, CutsTheStreamWhereverTheChunksEnd) {
+  const std::string stream =
+      "ab\033[1;2Hc\033Pq~~\033\\d\033]0;title\007e\033_Gi=1\033\\\033[?25l\033(Bf";
+  const std::vector<OutputPiece> expected = {
+      {Kind::text, "ab"},
+      {Kind::controlSequence, "\033[1;2H"},
+      {Kind::text, "c"},
+      {Kind::string, "\033Pq~~\033\\"},
+      {Kind::text, "d\033]0;title\007e"},
+      {Kind::string, "\033_Gi=1\033\\"},
+      {Kind::controlSequence, "\033[?25l"},
+      {Kind::text, "\033(Bf"},
+  };
+  for (std::size_t chunk = 1; chunk <= stream.size(); ++chunk) {
+    SCOPED_TRACE("chunks of " + std::to_string(chunk));
+    OutputSplitter splitter;
+    std::vector<OutputPiece> pieces;
+    for (std::size_t at = 0; at < stream.size(); at += chunk) {
+      splitter.feed(std::string_view(stream).substr(at, chunk), pieces);
+    }
+    // Text may come in several pieces; joined, they must be the same.
+    std::vector<OutputPiece> joined;
+    for (const OutputPiece& piece : pieces) {
+      if (!joined.empty() && joined.back().kind == Kind::text && piece.kind == Kind::text) {
+        joined.back().bytes += piece.bytes;
+      } else {
+        joined.push_back(piece);
+      }
+    }
+    EXPECT_EQ(joined, expected);
+  }
+}
+
+TEST(OutputSplitterTest, AnInterruptedStringIsDroppedAndWhatFollowsIsRead) {
+  OutputSplitter splitter;
+  std::vector<OutputPiece> pieces;
+  splitter.feed("\033Pq~~\033[2Jx\033_G\030y", pieces);
+  const std::vector<OutputPiece> expected = {
+      {Kind::controlSequence, "\033[2J"},
+      {Kind::text, "xy"},
+  };
+  EXPECT_EQ(pieces, expected);
+}
+
+TEST(TerminalSessionTest, ReportsExitStatusSignalAndStandardError) {
+  TerminalSession failing(shellCommand("printf 'out'; printf 'oops' >&2; exit 3"));
+  EXPECT_EQ(failing.waitForExit(), 3);
+  EXPECT_FALSE(failing.running());
+  EXPECT_EQ(failing.standardError(), "oops");
+  EXPECT_EQ(failing.rowText(1).substr(0, 3), "out");
+
+  TerminalSession killed(shellCommand("printf 'waiting'; exec sleep 60"));
+  ASSERT_TRUE(killed.waitForText(1, 1, "waiting"));
+  EXPECT_TRUE(killed.running());
+  killed.sendSignal(SIGTERM);
+  EXPECT_EQ(killed.waitForExit(), 128 + SIGTERM);
+
+  TerminalSession missing(std::vector<std::string>{"/nonexistent/program"});
+  EXPECT_EQ(missing.waitForExit(), 127);
+  EXPECT_NE(missing.standardError().find("cannot run"), std::string::npos);
+}
+
+TEST(TerminalSessionTest, ReadsAllOutputOfAProgramThatEndsAtOnce) {
+  // Far more than the pty holds: the harness must read while the program writes, and nothing
+  // written just before the end may be lost.
+  TerminalSession session(
+      shellCommand("i=0; while [ $i -lt 2000 ]; do printf 'line %d\\n' $i; i=$((i+1)); done; "
+                   "printf '\\033[25;1Hlast'"));
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_EQ(session.rowText(25).substr(0, 4), "last");
+  EXPECT_NE(session.rawOutput().find("line 1999\r\n"), std::string::npos);
+  EXPECT_EQ(session.takeNewOutput(), session.rawOutput());
+  EXPECT_EQ(session.takeNewOutput(), "");
+  // After the end the screen stays as it was and waiting fails at once.
+  EXPECT_FALSE(session.waitForTextAnywhere("never there", 10s));
+}
+
+TEST(TerminalSessionTest, ReadsTheModesTheProgramSet) {
+  TerminalSession session(
+      shellCommand("printf 'cooked '; dd bs=1 count=1 2>/dev/null; "
+                   "stty raw -echo; printf 'raw'; dd bs=1 count=1 2>/dev/null"));
+  ASSERT_TRUE(session.waitForText(1, 1, "cooked"));
+  EXPECT_TRUE(session.echoOn());
+  EXPECT_TRUE(session.canonicalOn());
+  session.type("a\r");
+  ASSERT_TRUE(session.waitForTextAnywhere("raw")) << session.screenText();
+  EXPECT_FALSE(session.echoOn());
+  EXPECT_FALSE(session.canonicalOn());
+  session.type("b");
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
+TEST(TerminalSessionTest, SizeEnvironmentAndResize) {
+  TerminalOptions options;
+  options.rows = 30;
+  options.columns = 100;
+  options.environment = {{"HARNESS_TEST_VALUE", "42"}, {"HOME", ""}};
+  setenv("COLORTERM", "truecolor", 1);
+  TerminalSession session(
+      shellCommand("stty raw -echo; trap 'printf \"[%s]\" \"$(stty size)\"' WINCH; "
+                   "printf '%s %s %s <%s%s> ' \"$(stty size)\" \"$TERM\" \"$HARNESS_TEST_VALUE\" "
+                   "\"${COLORTERM:-}\" \"${HOME:-}\"; "
+                   "while :; do c=$(dd bs=1 count=1 2>/dev/null); [ \"$c\" = q ] && break; done"),
+      options);
+  unsetenv("COLORTERM");
+  ASSERT_TRUE(session.waitForTextAnywhere("30 100 xterm-256color 42 <> ")) << session.screenText();
+  EXPECT_EQ(session.rows(), 30);
+  EXPECT_EQ(session.columns(), 100);
+  session.resize(20, 60);
+  EXPECT_EQ(session.rows(), 20);
+  EXPECT_EQ(session.columns(), 60);
+  // The trap runs once the shell's dd is done: a key lets it through.
+  session.type(" ");
+  EXPECT_TRUE(session.waitForTextAnywhere("[20 60]")) << session.screenText();
+  session.type("q");
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
+TEST(TerminalSessionTest, TypesKeysAsTheKeyboardSendsThem) {
+  TerminalSession session(shellCommand(
+      "stty raw -echo; printf 'go'; dd bs=1 count=3 2>/dev/null | od -An -c; "
+      "printf '\\033[?1hnext'; dd bs=1 count=3 2>/dev/null | od -An -c; printf 'end'"));
+  ASSERT_TRUE(session.waitForTextAnywhere("go"));
+  session.pressKey(Key::up);
+  ASSERT_TRUE(session.waitForTextAnywhere("next")) << session.screenText();
+  EXPECT_NE(session.screenText().find("033   [   A"), std::string::npos) << session.screenText();
+  session.pressKey(Key::up);
+  ASSERT_TRUE(session.waitForTextAnywhere("end")) << session.screenText();
+  EXPECT_NE(session.screenText().find("033   O   A"), std::string::npos) << session.screenText();
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
+TEST(TerminalSessionTest, EndsAStillRunningProgramWithoutLeavingAnything) {
+  auto openDescriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator{});
+  };
+  const auto before = openDescriptors();
+  pid_t pid = 0;
+  {
+    TerminalSession session(shellCommand("printf 'up'; exec sleep 60"));
+    ASSERT_TRUE(session.waitForText(1, 1, "up"));
+    pid = session.pid();
+  }
+  EXPECT_EQ(kill(pid, 0), -1) << "the program is still there (or a zombie)";
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+}  // namespace
+}  // namespace harness

@@ -1,0 +1,7 @@
+// popshift: the replicator dynamics of ALL D, ALL C and TFT, run on the user's terminal.
+#include "console/terminal_host.h"
+#include "popshift/run_loop.h"
+
+int main() {
+  return console::runOnTerminal([] { popshift::runProgram(); });
+}

@@ -143,18 +143,22 @@ void GraphicsCanvas::walkLine(int x1, int y1, int x2, int y2, std::uint8_t colou
   const int minor = majorX ? dy : dx;
   const int stepX = sign(endX - startX);
   const int stepY = sign(endY - startY);
-  // m(k) = floor((4kS + 3L) / (4L)), kept as its running numerator so no division is needed.
+  // m(k) = floor((4kS + 3L) / (4L)) kept as m and the remainder of that division: each step adds
+  // 4S <= 4L to the numerator, so m grows by at most one per step.
   const long long denominator = 4LL * major;
-  long long numerator = 3LL * major;
+  long long remainder = 3LL * major;
   int offset = 0;
   for (int k = 0; k <= major; ++k) {
-    while (denominator > 0 && numerator >= denominator * (offset + 1)) ++offset;
     if (majorX) {
-      plot(startX + k * stepX, startY + offset * stepY, colour);
+      plot(startX + k, startY + offset * stepY, colour);
     } else {
       plot(startX + offset * stepX, startY + k * stepY, colour);
     }
-    numerator += 4LL * minor;
+    remainder += 4LL * minor;
+    if (remainder >= denominator) {
+      ++offset;
+      remainder -= denominator;
+    }
   }
 }
 

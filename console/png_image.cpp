@@ -74,8 +74,9 @@ RgbImage canvasImage(const Console& console) {
   for (int n = 0; n < 16; ++n) colours[static_cast<std::size_t>(n)] = canvas.displayColour(n);
   image.width = canvasWidth;
   image.height = canvasHeight;
-  image.pixels.reserve(canvas.pixels().size());
-  for (const std::uint8_t p : canvas.pixels()) image.pixels.push_back(colours[p & 15]);
+  const std::vector<std::uint8_t>& pixels = canvas.pixels();
+  image.pixels.resize(pixels.size());
+  for (std::size_t i = 0; i < pixels.size(); ++i) image.pixels[i] = colours[pixels[i] & 15];
   return image;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,41 @@ TEST(DrawLine, ClippedDiagonalStaysOnTheDiagonal) {
   for (int i = 0; i < canvasHeight; ++i) ASSERT_EQ(canvas.pixel(i, i), 15) << "at " << i;
 }
 
+// Every line between two points of a 9x9 grid against m(k) = floor((4kS + 3L) / (4L)) worked
+// out directly for each k.
+TEST(DrawLine, EveryShortLineFollowsTheMinorStepRule) {
+  constexpr int grid = 9;
+  for (int x1 = 0; x1 < grid; ++x1) {
+    for (int y1 = 0; y1 < grid; ++y1) {
+      for (int x2 = 0; x2 < grid; ++x2) {
+        for (int y2 = 0; y2 < grid; ++y2) {
+          const bool fromFirst = x1 <= x2;
+          const int sx = fromFirst ? x1 : x2, sy = fromFirst ? y1 : y2;
+          const int ex = fromFirst ? x2 : x1, ey = fromFirst ? y2 : y1;
+          const int dx = ex - sx, dy = std::abs(ey - sy);
+          const int ySign = ey > sy ? 1 : (ey < sy ? -1 : 0);
+          const bool xMajor = dx > dy;
+          const int major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+          std::vector<std::string> expected(grid, std::string(grid, '.'));
+          for (int k = 0; k <= major; ++k) {
+            const int m = major == 0 ? 0 : (4 * k * minor + 3 * major) / (4 * major);
+            const int x = xMajor ? sx + k : sx + m;
+            const int y = xMajor ? sy + m * ySign : sy + k * ySign;
+            expected[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] = 'F';
+          }
+          GraphicsCanvas canvas;
+          canvas.drawLine(x1, y1, x2, y2, 15);
+          const Picture actual = pictureOf(canvas, 0, 0, grid, grid);
+          ASSERT_EQ(actual, expected)
+              << "(" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ")\nexpected:\n"
+              << show(expected) << "actual:\n"
+              << show(actual);
+        }
+      }
+    }
+  }
+}
+
 TEST(DrawLine, LaterPixelsOverEarlierAndNegativeColoursDrawColourZero) {
   GraphicsCanvas canvas;
   canvas.drawLine(0, 1, 4, 1, 12);
@@ -187,7 +223,7 @@ TEST(DrawLine, LaterPixelsOverEarlierAndNegativeColoursDrawColourZero) {
   EXPECT_EQ(actual, expected) << show(actual);
 }
 
-TEST(DrawLine, ThroughTheConsoleNeedsTheCanvas) {
+TEST(DrawLine, ThroughTheConsoleDrawsOnItsCanvas) {
   Console console;
   console.enterGraphicsMode();
   console.drawLine(0, 0, 4, 1, 15);

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/output_stream.h"
-#include "tests/harness/terminal_session.h"
+#include "harness/output_stream.h"
+#include "harness/terminal_session.h"
 
 namespace harness {
 namespace {
@@ -212,6 +212,46 @@ TEST(OutputSplitterTest, AnInterruptedStringIsDroppedAndWhatFollowsIsRead) {
       {Kind::text, "xy"},
   };
   EXPECT_EQ(pieces, expected);
+}
+
+TEST(KittyAnswersTest, AcknowledgesAsKittyDoes) {
+  struct Case {
+    const char* name;
+    GraphicsAnswer graphics;
+    std::vector<std::string> commands;  // sent in order; only the last one's reply is checked
+    std::string reply;
+  };
+  const Case table[] = {
+      {"query",
+       GraphicsAnswer::kitty,
+       {"\033_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\033\\"},
+       "\033_Gi=31;OK\033\\"},
+      {"query, not kitty", GraphicsAnswer::sixel, {"\033_Gi=31,a=q;AAAA\033\\"}, ""},
+      {"query without id", GraphicsAnswer::kitty, {"\033_Ga=q;AAAA\033\\"}, ""},
+      {"quiet transmission", GraphicsAnswer::kitty, {"\033_Ga=T,i=2,q=2;AAAA\033\\"}, ""},
+      {"loud transmission",
+       GraphicsAnswer::kitty,
+       {"\033_Ga=T,i=2;AAAA\033\\"},
+       "\033_Gi=2;OK\033\\"},
+      {"deletion", GraphicsAnswer::kitty, {"\033_Ga=d,d=I,i=2\033\\"}, ""},
+      {"chunks, first", GraphicsAnswer::kitty, {"\033_Ga=T,i=5,m=1;AAAA\033\\"}, ""},
+      {"chunks, last",
+       GraphicsAnswer::kitty,
+       {"\033_Ga=T,i=5,m=1;AAAA\033\\", "\033_Gm=1;AAAA\033\\", "\033_Gm=0;AAAA\033\\"},
+       "\033_Gi=5;OK\033\\"},
+      {"quiet chunks, last",
+       GraphicsAnswer::kitty,
+       {"\033_Ga=T,i=5,q=2,m=1;AAAA\033\\", "\033_Gm=0;AAAA\033\\"},
+       ""},
+      {"a sixel image", GraphicsAnswer::kitty, {"\033Pq#0~\033\\"}, ""},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.name);
+    KittyAnswers answers;
+    std::string reply;
+    for (const std::string& command : c.commands) reply = answers.answer(command, c.graphics);
+    EXPECT_EQ(reply, c.reply);
+  }
 }
 
 TEST(TerminalSessionTest, ReportsExitStatusSignalAndStandardError) {

@@ -1,4 +1,4 @@
-#include "tests/harness/output_stream.h"
+#include "output_stream.h"
 
 #include <charconv>
 #include <map>
@@ -199,11 +199,23 @@ std::string answerControlSequence(std::string_view sequence, const AnswerContext
   return {};
 }
 
-std::string answerString(std::string_view string, const AnswerContext& context) {
-  if (context.graphics != GraphicsAnswer::kitty) return {};
+std::string KittyAnswers::answer(std::string_view string, GraphicsAnswer graphics) {
   if (string.size() < 5 || string.substr(0, 3) != "\x1b_G") return {};
-  std::string_view body = string.substr(3, string.size() - 5);
-  const auto keys = kittyKeys(body.substr(0, body.find(';')));
+  const std::string_view body = string.substr(3, string.size() - 5);
+  std::map<char, std::string> keys = kittyKeys(body.substr(0, body.find(';')));
+  const auto more = keys.find('m');
+  const bool lastChunk = more == keys.end() || more->second != "1";
+  if (inChunks_) {
+    // Later chunks carry only m: the command is the first chunk's.
+    if (!lastChunk) return {};
+    keys = chunkKeys_;
+    inChunks_ = false;
+  } else if (!lastChunk) {
+    chunkKeys_ = keys;
+    inChunks_ = true;
+    return {};
+  }
+  if (graphics != GraphicsAnswer::kitty) return {};
   const auto id = keys.find('i');
   if (id == keys.end() || toInt(id->second) == 0) return {};
   const auto action = keys.find('a');

@@ -3,11 +3,12 @@
 // replies a terminal gives to the queries among them.  Pure: the session does the I/O.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "tests/harness/terminal_session.h"
+#include "terminal_session.h"
 
 namespace harness {
 
@@ -52,7 +53,16 @@ struct AnswerContext {
 
 // The reply to one complete CSI sequence, or "" when the terminal gives none.
 std::string answerControlSequence(std::string_view sequence, const AnswerContext& context);
-// The reply to one complete DCS/APC string (the kitty graphics commands), or "".
-std::string answerString(std::string_view string, const AnswerContext& context);
+// The replies to kitty graphics commands.  A transmission sent in chunks (m=1 ... m=0) is
+// answered after its last chunk with the keys of its first, as kitty does.
+class KittyAnswers {
+ public:
+  // The reply to one complete DCS/APC string, or "" when the terminal gives none.
+  std::string answer(std::string_view string, GraphicsAnswer graphics);
+
+ private:
+  std::map<char, std::string> chunkKeys_;  // the first chunk's keys while chunks are coming
+  bool inChunks_ = false;
+};
 
 }  // namespace harness

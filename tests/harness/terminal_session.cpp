@@ -1,4 +1,4 @@
-#include "tests/harness/terminal_session.h"
+#include "terminal_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,7 +16,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "tests/harness/output_stream.h"
+#include "output_stream.h"
 
 extern char** environ;
 
@@ -27,6 +27,8 @@ using Clock = std::chrono::steady_clock;
 
 // Without a pidfd the end of the program is noticed by looking this often.
 constexpr int exitPollMilliseconds = 20;
+// Output read in one go before the caller's condition is looked at again.
+constexpr std::size_t readLimitPerPump = 256 * 1024;
 // After the program has ended, output still held by a process it left behind is waited for this
 // long at most.
 constexpr auto leftoverOutputWait = 2s;
@@ -176,6 +178,7 @@ struct TerminalSession::State {
   bool capturingKeyboard = false;
 
   OutputSplitter splitter;
+  KittyAnswers kittyAnswers;
   std::string raw;
   std::size_t rawTaken = 0;
   std::vector<std::string> graphics;
@@ -186,7 +189,7 @@ struct TerminalSession::State {
   void start(const std::vector<std::string>& arguments);
   void setUpEmulator();
   void pump(Clock::duration timeout);
-  void readMaster();
+  void readMaster(std::size_t limit = SIZE_MAX);
   void readErrorPipe();
   void writeTyped();
   void checkExit();
@@ -380,19 +383,21 @@ void TerminalSession::State::process(std::string_view bytes) {
         break;
       case OutputPiece::Kind::string:
         if (piece.bytes[1] == 'P' || piece.bytes[1] == '_') graphics.push_back(piece.bytes);
-        answer(answerString(piece.bytes, answerContext()));
+        answer(kittyAnswers.answer(piece.bytes, options.graphics));
         break;
     }
   }
 }
 
-void TerminalSession::State::readMaster() {
+void TerminalSession::State::readMaster(std::size_t limit) {
   if (masterEnded) return;
   char buffer[65536];
-  while (true) {
+  std::size_t total = 0;
+  while (total < limit) {
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n > 0) {
       process(std::string_view(buffer, static_cast<std::size_t>(n)));
+      total += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -437,10 +442,14 @@ void TerminalSession::State::checkExit() {
   if (reaped) return;
   int status = 0;
   const pid_t result = waitpid(pid, &status, WNOHANG);
-  if (result != pid) return;
+  if (result == 0 || (result < 0 && errno != ECHILD)) return;
   reaped = true;
   reapedAt = Clock::now();
-  exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (result < 0) {
+    exitStatus = -1;  // reaped elsewhere (SIGCHLD ignored): the status is lost
+  } else {
+    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
 }
 
 void TerminalSession::State::pump(Clock::duration timeout) {
@@ -465,7 +474,8 @@ void TerminalSession::State::pump(Clock::duration timeout) {
   const int ready = poll(fds, count, static_cast<int>(std::min<long long>(milliseconds, 1 << 30)));
   if (ready < 0 && errno != EINTR) fail("poll");
   if (masterIndex >= 0 && fds[masterIndex].revents != 0) {
-    readMaster();
+    // A program that writes without pause must not keep the caller from looking at the screen.
+    readMaster(readLimitPerPump);
     writeTyped();
   }
   if (errorIndex >= 0 && fds[errorIndex].revents != 0) readErrorPipe();
@@ -675,7 +685,9 @@ std::string TerminalSession::takeNewOutput() {
   return fresh;
 }
 
-std::vector<std::string> TerminalSession::graphicsStrings() const { return state_->graphics; }
+const std::vector<std::string>& TerminalSession::graphicsStrings() const {
+  return state_->graphics;
+}
 std::string TerminalSession::standardError() const { return state_->standardError; }
 const std::vector<std::string>& TerminalSession::answersSent() const { return state_->answers; }
 

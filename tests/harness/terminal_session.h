@@ -162,7 +162,7 @@ class TerminalSession {
   // Each complete DCS (ESC P ... ESC \, the sixel images) and APC (ESC _ ... ESC \, the kitty
   // graphics commands) string the program wrote, whole and in order.  They are kept from the
   // emulator, which would show parts of them as text.
-  std::vector<std::string> graphicsStrings() const;
+  const std::vector<std::string>& graphicsStrings() const;
   // What the program wrote on standard error (a pipe of its own, not the terminal).
   std::string standardError() const;
   // The replies the harness sent to the program's queries, in order.

@@ -96,9 +96,8 @@ constexpr double twoTo64 = 18446744073709551616.0;
 // significant digits), so nothing is rounded on the way.
 bool exactValueReachesTie(double magnitude) {
   std::array<char, 800> text;
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), magnitude,
-                                    std::chars_format::scientific, 780);
-  (void)result;
+  std::to_chars(text.data(), text.data() + text.size(), magnitude, std::chars_format::scientific,
+                780);
   // text: d '.' d2..d781 'e' ...; the 17th significant digit is text[17].
   return text[17] >= '5';
 }
@@ -132,7 +131,7 @@ void sixteenDigitForm(double magnitude, Decimal& decimal) {
   decimal.digits[0] = text[0];
   for (int i = 1; i < 17; ++i) decimal.digits[static_cast<std::size_t>(i)] = text[i + 1];
   int exponent = 0;
-  const char* exponentText = text.data() + 19;  // past "e"
+  const char* exponentText = text.data() + 19;  // the sign behind "e"
   const bool negativeExponent = *exponentText == '-';
   std::from_chars(exponentText + 1, result.ptr, exponent);
   if (negativeExponent) exponent = -exponent;

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Generates console/console_font.cpp from an 8x14 PSF console font.
 
+The output is already in the repository's clang-format style.
+
 The console draws the 256 codes of the PC character set; each code is looked up by its Unicode
 meaning (code page 437) in the font's Unicode table, so the glyph positions inside the PSF file do
 not matter.  Codes the font has no glyph for are left blank.
@@ -90,8 +92,10 @@ def main():
     out.write("// One byte per pixel row, top row first; bit 7 is the leftmost pixel.\n")
     out.write(f"constexpr std::array<FontGlyph, 256> glyphTable{{{{\n")
     for code, glyph in rows:
-        shown = chr(code) if 32 < code < 127 and chr(code) != "\\" else ""
-        note = f"  // {code}" + (f" {shown}" if shown else "")
+        # Printable characters are named by themselves, the rest by their code; either keeps
+        # the line within the 100 columns of the house format.
+        printable = 32 < code < 127 and chr(code) != "\\"
+        note = f"  // {chr(code)}" if printable else f"  // {code}"
         values = ", ".join(f"0x{b:02X}" for b in glyph)
         out.write(f"    {{{{{values}}}}},{note}\n")
     out.write("}};\n\n")

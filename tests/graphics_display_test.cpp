@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,121 +22,12 @@
 #include "console/kitty_encoder.h"
 #include "console/png_image.h"
 #include "console/sixel_encoder.h"
+#include "tests/support/graphics_decoding.h"
 
 namespace console {
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// A sixel decoder written from the format's rules, independent of the encoder: it keeps for each
-// pixel the register that painted it last (-1: never painted).
-
-struct SixelPicture {
-  int width = 0;  // from the raster attributes
-  int height = 0;
-  int ratioNumerator = 0;
-  int ratioDenominator = 0;
-  std::map<int, Rgb> registers;  // as defined, percent turned back into 0..255
-  std::vector<int> defineOrder;
-  std::vector<int> painted;  // width * height register numbers
-  int outside = 0;           // sixel bits set below or right of the raster
-  std::string error;
-
-  int at(int x, int y) const { return painted[static_cast<std::size_t>(y * width + x)]; }
-};
-
-SixelPicture decodeSixel(std::string_view bytes) {
-  SixelPicture picture;
-  const std::size_t start = bytes.find("\x1bP");
-  const std::size_t end = bytes.find("\x1b\\", start == std::string_view::npos ? 0 : start);
-  if (start == std::string_view::npos || end == std::string_view::npos) {
-    picture.error = "no DCS ... ST";
-    return picture;
-  }
-  std::string_view body = bytes.substr(start + 2, end - start - 2);
-  const std::size_t q = body.find('q');
-  if (q == std::string_view::npos) {
-    picture.error = "no q";
-    return picture;
-  }
-  body.remove_prefix(q + 1);
-  std::size_t i = 0;
-  const auto number = [&]() {
-    int value = 0;
-    while (i < body.size() && body[i] >= '0' && body[i] <= '9')
-      value = value * 10 + (body[i++] - '0');
-    return value;
-  };
-  int x = 0;
-  int y = 0;
-  int current = 0;
-  while (i < body.size()) {
-    const char c = body[i];
-    if (c == '"') {
-      ++i;
-      picture.ratioNumerator = number();
-      ++i;
-      picture.ratioDenominator = number();
-      ++i;
-      picture.width = number();
-      ++i;
-      picture.height = number();
-      picture.painted.assign(static_cast<std::size_t>(picture.width * picture.height), -1);
-    } else if (c == '#') {
-      ++i;
-      current = number();
-      if (i < body.size() && body[i] == ';') {
-        ++i;
-        const int system = number();
-        int channel[3] = {0, 0, 0};
-        for (int& value : channel) {
-          ++i;
-          value = number();
-        }
-        if (system != 2) picture.error = "colour system " + std::to_string(system);
-        const auto level = [](int percent) {
-          return static_cast<std::uint8_t>((percent * 255 + 50) / 100);
-        };
-        picture.registers[current] = Rgb{level(channel[0]), level(channel[1]), level(channel[2])};
-        picture.defineOrder.push_back(current);
-      }
-    } else if (c == '$') {
-      ++i;
-      x = 0;
-    } else if (c == '-') {
-      ++i;
-      x = 0;
-      y += 6;
-    } else {
-      int repeat = 1;
-      if (c == '!') {
-        ++i;
-        repeat = number();
-      }
-      if (i >= body.size() || body[i] < '?' || body[i] > '~') {
-        picture.error = "bad byte at " + std::to_string(i);
-        return picture;
-      }
-      const int bits = body[i++] - '?';
-      for (int n = 0; n < repeat; ++n, ++x) {
-        for (int r = 0; r < 6; ++r) {
-          if ((bits & (1 << r)) == 0) continue;
-          if (x >= picture.width || y + r >= picture.height) {
-            ++picture.outside;
-          } else {
-            picture.painted[static_cast<std::size_t>((y + r) * picture.width + x)] = current;
-          }
-        }
-      }
-    }
-  }
-  return picture;
-}
-
-bool withinOneStep(const Rgb& shown, const Rgb& wanted) {
-  const auto close = [](int a, int b) { return std::abs(a - b) <= 3; };  // 1% is 2.55 levels
-  return close(shown.red, wanted.red) && close(shown.green, wanted.green) &&
-         close(shown.blue, wanted.blue);
-}
+using namespace console::testing;
 
 // The palette of the canvas in the programs' colours: colour 0 shows blue.
 std::array<Rgb, 16> chartPalette() {
@@ -493,25 +383,6 @@ TEST_F(CanvasFixture, SixelImageScalesWholePixelsToTheCellSize) {
 
 // Kitty chunks: the control keys on the first, m=1 on all but the last, payloads of at most
 // 4096 characters that join to the zlib stream of the RGB pixels.
-struct KittyChunk {
-  std::string keys;
-  std::string payload;
-};
-
-std::vector<KittyChunk> kittyChunks(std::string_view bytes) {
-  std::vector<KittyChunk> chunks;
-  std::size_t at = 0;
-  while ((at = bytes.find("\x1b_G", at)) != std::string_view::npos) {
-    const std::size_t end = bytes.find("\x1b\\", at);
-    const std::string_view body = bytes.substr(at + 3, end - at - 3);
-    const std::size_t semicolon = body.find(';');
-    chunks.push_back(
-        {std::string(body.substr(0, semicolon)), std::string(body.substr(semicolon + 1))});
-    at = end + 2;
-  }
-  return chunks;
-}
-
 // The payloads of the chunks joined, after checking the keys of each chunk and its size.
 std::string joinKittyChunks(std::string_view bytes, const std::string& firstKeys) {
   const std::vector<KittyChunk> chunks = kittyChunks(bytes);
@@ -528,36 +399,6 @@ std::string joinKittyChunks(std::string_view bytes, const std::string& firstKeys
     payload += chunks[i].payload;
   }
   return payload;
-}
-
-std::string decodeBase64(std::string_view text) {
-  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::uint32_t group = 0;
-  int bits = 0;
-  for (const char c : text) {
-    if (c == '=') break;
-    const std::size_t value = alphabet.find(c);
-    if (value == std::string::npos) return "<bad base64>";
-    group = (group << 6) | static_cast<std::uint32_t>(value);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((group >> bits) & 0xFF));
-    }
-  }
-  return out;
-}
-
-std::string inflate(const std::string& stream, std::size_t size) {
-  std::string out(size, '\0');
-  uLongf length = static_cast<uLongf>(size);
-  const int result =
-      uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
-                 reinterpret_cast<const Bytef*>(stream.data()), static_cast<uLong>(stream.size()));
-  if (result != Z_OK) return "<zlib error " + std::to_string(result) + ">";
-  out.resize(length);
-  return out;
 }
 
 TEST_F(CanvasFixture, KittyImageIsChunkedCompressedRgb) {

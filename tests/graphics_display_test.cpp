@@ -256,6 +256,21 @@ TEST(GraphicsDisplay, CellSizeFallsBackToTheWindowSize) {
   }
 }
 
+TEST(GraphicsDisplay, CellSizeFollowsResizesAndLaterReplies) {
+  GraphicsDisplay display(false, {640, 350}, 25, 80);
+  display.takeReply("\x1b[?62;4c");
+  EXPECT_EQ(display.cellSize(), (PixelSize{8, 14}));
+  display.resized({1280, 700}, 25, 80);  // a larger font, same grid
+  EXPECT_EQ(display.cellSize(), (PixelSize{16, 28}));
+  EXPECT_EQ(display.imageSize(), (PixelSize{1280, 700}));
+  EXPECT_EQ(display.cellSizeQuery(), "\x1b[16t");
+  EXPECT_TRUE(display.takeReply("\x1b[6;20;10t"));  // the answer to asking again
+  EXPECT_EQ(display.cellSize(), (PixelSize{10, 20}));
+  EXPECT_TRUE(display.takeReply("\x1b[6;9999;10t"));  // a wrong answer keeps the last good one
+  EXPECT_EQ(display.cellSize(), (PixelSize{10, 20}));
+  EXPECT_EQ(display.method(), GraphicsMethod::sixel);
+}
+
 TEST(GraphicsDisplay, EnterAndLeaveBytesPerMethod) {
   GraphicsDisplay sixel(false, {}, 25, 80);
   sixel.takeReply("\x1b[?62;4c");

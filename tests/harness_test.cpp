@@ -275,6 +275,21 @@ TEST(TerminalSessionTest, ReportsExitStatusSignalAndStandardError) {
   EXPECT_NE(missing.standardError().find("cannot run"), std::string::npos);
 }
 
+TEST(TerminalSessionTest, SignalsFromTheTerminalReachTheProgram) {
+  // Ctrl+C in cooked mode: the program is the terminal's foreground process group.
+  TerminalSession interrupted(shellCommand("printf 'up'; exec sleep 60"));
+  ASSERT_TRUE(interrupted.waitForText(1, 1, "up"));
+  interrupted.type("\003");
+  EXPECT_EQ(interrupted.waitForExit(), 128 + SIGINT);
+
+  // Closing the terminal hangs up on the session it controls.
+  TerminalSession hungUp(shellCommand("printf 'up'; exec sleep 60"));
+  ASSERT_TRUE(hungUp.waitForText(1, 1, "up"));
+  hungUp.hangUp();
+  EXPECT_EQ(hungUp.waitForExit(), 128 + SIGHUP);
+  EXPECT_EQ(hungUp.rowText(1).substr(0, 2), "up");
+}
+
 TEST(TerminalSessionTest, ReadsAllOutputOfAProgramThatEndsAtOnce) {
   // Far more than the pty holds: the harness must read while the program writes, and nothing
   // written just before the end may be lost.
@@ -423,9 +438,9 @@ TEST(TerminalImagesTest, DecodesWhatImageToSixelWrites) {
                                         : console::Rgb{0, 255, 0});
     }
   }
-  const std::string directory = ::testing::TempDir();
-  const std::string png = directory + "/harness_image.png";
-  const std::string six = directory + "/harness_image.six";
+  const std::string stem = ::testing::TempDir() + "/harness_image_" + std::to_string(getpid());
+  const std::string png = stem + ".png";
+  const std::string six = stem + ".six";
   ASSERT_TRUE(console::writePng(original, png));
   ASSERT_EQ(std::system(("img2sixel -o " + six + " " + png + " 2>/dev/null").c_str()), 0);
   std::string dcs;

@@ -595,11 +595,19 @@ void TerminalSession::resize(int rows, int columns) {
   state_->readMaster();
   vterm_set_size(state_->vterm, rows, columns);
   const winsize size = windowSize(rows, columns, state_->options);
-  if (ioctl(state_->master, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
+  if (state_->master >= 0 && ioctl(state_->master, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
 }
 
 void TerminalSession::sendSignal(int signalNumber) {
   if (!state_->reaped) kill(state_->pid, signalNumber);
+}
+
+void TerminalSession::hangUp() {
+  state_->readMaster();
+  if (state_->master >= 0) close(state_->master);
+  state_->master = -1;
+  state_->masterEnded = true;
+  state_->typedPending.clear();
 }
 
 int TerminalSession::pid() const { return state_->pid; }
@@ -693,13 +701,13 @@ const std::vector<std::string>& TerminalSession::answersSent() const { return st
 
 bool TerminalSession::echoOn() const {
   termios modes{};
-  if (tcgetattr(state_->master, &modes) != 0) fail("tcgetattr");
+  if (tcgetattr(state_->master, &modes) != 0) fail("tcgetattr (after hangUp?)");
   return (modes.c_lflag & ECHO) != 0;
 }
 
 bool TerminalSession::canonicalOn() const {
   termios modes{};
-  if (tcgetattr(state_->master, &modes) != 0) fail("tcgetattr");
+  if (tcgetattr(state_->master, &modes) != 0) fail("tcgetattr (after hangUp?)");
   return (modes.c_lflag & ICANON) != 0;
 }
 

@@ -137,6 +137,9 @@ class TerminalSession {
   void resize(int rows,
               int columns);  // resizes the emulator and the pty (the program gets SIGWINCH)
   void sendSignal(int signalNumber);
+  // Closes the terminal as a terminal window closing would: the program gets SIGHUP, and reads
+  // and writes on its terminal fail from then on.  Its exit can still be waited for.
+  void hangUp();
   int pid() const;
 
   // Screen contents (1-based row and column).

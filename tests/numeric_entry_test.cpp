@@ -541,5 +541,16 @@ TEST(NumericEntry, BlankingOnTheCanvasErasesTheCellsItLeaves) {
   EXPECT_EQ(entry.console.canvas().pixel(639, CanvasEntry::row10Middle), 3);
 }
 
+TEST(NumericEntry, BlanksTypedOnTheCanvasEraseTheLinesInTheirCells) {
+  CanvasEntry entry(keys("1", {right, "\x09", enter}));
+  EXPECT_EQ(entry.run(), 1);
+  const std::vector<int> blank(static_cast<std::size_t>(cellWidth * cellHeight), 0);
+  // The blank of the right arrow and the six of the tab stand in columns 43 to 49.
+  for (int column = 43; column <= 49; ++column) {
+    EXPECT_EQ(cellPixels(entry.console, 9, column), blank) << column;
+  }
+  EXPECT_EQ(entry.console.canvas().pixel(49 * cellWidth, CanvasEntry::row9Middle), 3);
+}
+
 }  // namespace
 }  // namespace console

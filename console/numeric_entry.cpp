@@ -1,6 +1,8 @@
 #include "console/numeric_entry.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "console/line_editor.h"
 #include "console/number_reader.h"

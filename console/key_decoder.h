@@ -1,0 +1,60 @@
+// Turns the bytes a terminal sends into the key texts of pollKey (one character, or 0 and a PC
+// scan code) and into the terminal's replies to queries.  Pure: the host reads the terminal and
+// passes the time in, so the Escape time-out needs no clock here.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace console {
+
+struct DecodedInput {
+  enum class Kind { key, reply };
+  Kind kind;
+  // For a key the text pollKey gives; for a reply the whole sequence as received.
+  std::string text;
+  friend bool operator==(const DecodedInput&, const DecodedInput&) = default;
+};
+
+class KeyDecoder {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // How long an Escape that may begin a sequence waits for the rest of it.
+  static constexpr std::chrono::milliseconds escapeTimeout{50};
+  // How long an unfinished reply string (ESC _ ... ESC \) may take before it is dropped.
+  static constexpr std::chrono::milliseconds stringTimeout{1000};
+
+  // Decodes the bytes of one read made at `now`, appending complete keys and replies to `out`.
+  // An unfinished sequence at the end waits for the next feed (or for expire).
+  void feed(std::string_view bytes, Clock::time_point now, std::vector<DecodedInput>& out);
+  // Settles an unfinished sequence whose time is up at `now`: a lone Escape becomes the Escape
+  // key, anything else is dropped.  Call it once no more input is waiting.
+  void expire(Clock::time_point now, std::vector<DecodedInput>& out);
+  // When expire would settle what is pending; nothing when nothing is pending.
+  std::optional<Clock::time_point> deadline() const;
+
+ private:
+  enum class State { ground, escape, csi, ss3, string, stringEscape, utf8 };
+  void take(unsigned char byte, std::vector<DecodedInput>& out);
+  void finishCsi(unsigned char final, std::vector<DecodedInput>& out);
+  void finishSs3(unsigned char final, std::vector<DecodedInput>& out);
+  void finishString(std::vector<DecodedInput>& out);
+  void ground(unsigned char byte, std::vector<DecodedInput>& out);
+  void reset();
+
+  State state_ = State::ground;
+  std::string sequence_;       // the bytes of the unfinished sequence, introducer included
+  bool overlong_ = false;      // the sequence outgrew any we know; it is dropped at its end
+  bool reportString_ = false;  // an APC string, reported as a reply; OSC and PM are dropped
+  int utf8Left_ = 0;
+  bool aloneInRead_ = false;  // the pending Escape was the only byte of its read
+  Clock::time_point lastByte_{};
+};
+
+// The key text of a PC scan code: the character 0 followed by the code.
+std::string scanCodeKey(int code);
+
+}  // namespace console

@@ -1,0 +1,258 @@
+// The key decoder: every key sequence of an xterm-like terminal and its pollKey text, fed whole,
+// split in two at every byte and byte by byte; broken and unknown sequences followed by a key;
+// the terminal's replies; and the Escape time-out on an injected clock.
+#include "console/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace console {
+namespace {
+
+using Clock = KeyDecoder::Clock;
+using std::chrono::milliseconds;
+
+DecodedInput key(std::string text) { return {DecodedInput::Kind::key, std::move(text)}; }
+DecodedInput reply(std::string text) { return {DecodedInput::Kind::reply, std::move(text)}; }
+// 0 followed by the scan code.
+DecodedInput scan(int code) {
+  std::string text(1, '\0');
+  text += static_cast<char>(code);
+  return key(text);
+}
+
+std::string describe(const std::vector<DecodedInput>& inputs) {
+  std::string text;
+  for (const DecodedInput& input : inputs) {
+    text += input.kind == DecodedInput::Kind::key ? "key[" : "reply[";
+    for (const char c : input.text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 32 && byte < 127) {
+        text += c;
+      } else {
+        text += "\\" + std::to_string(byte);
+      }
+    }
+    text += "] ";
+  }
+  return text;
+}
+
+// Feeds the chunks at one instant, then settles what is pending once its time is up.
+std::vector<DecodedInput> decode(const std::vector<std::string>& chunks) {
+  KeyDecoder decoder;
+  const Clock::time_point start{};
+  std::vector<DecodedInput> out;
+  for (const std::string& chunk : chunks) decoder.feed(chunk, start, out);
+  decoder.expire(start + KeyDecoder::escapeTimeout, out);
+  return out;
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string bytes;
+  std::vector<DecodedInput> expected;
+};
+
+const std::vector<DecodeCase>& decodeCases() {
+  static const std::vector<DecodeCase> cases = {
+      {"letters keep their case", "aZ", {key("a"), key("Z")}},
+      {"digits, space and punctuation", "7 ~.", {key("7"), key(" "), key("~"), key(".")}},
+      {"Enter as CR", "\r", {key("\r")}},
+      {"LF is Enter too", "\n", {key("\r")}},
+      {"Tab", "\t", {key("\t")}},
+      {"Backspace as DEL", "\x7f", {key("\x08")}},
+      {"Backspace as BS", "\x08", {key("\x08")}},
+      {"Ctrl+A and Ctrl+Z", std::string("\x01\x1a"), {key("\x01"), key("\x1a")}},
+      {"Ctrl+C is character 3", "\x03", {key("\x03")}},
+      {"Escape alone", "\x1b", {key("\x1b")}},
+      {"Up CSI", "\x1b[A", {scan(72)}},
+      {"Down CSI", "\x1b[B", {scan(80)}},
+      {"Right CSI", "\x1b[C", {scan(77)}},
+      {"Left CSI", "\x1b[D", {scan(75)}},
+      {"Up SS3", "\x1bOA", {scan(72)}},
+      {"Down SS3", "\x1bOB", {scan(80)}},
+      {"Right SS3", "\x1bOC", {scan(77)}},
+      {"Left SS3", "\x1bOD", {scan(75)}},
+      {"Home CSI H", "\x1b[H", {scan(71)}},
+      {"Home SS3 H", "\x1bOH", {scan(71)}},
+      {"Home 1~", "\x1b[1~", {scan(71)}},
+      {"Home 7~", "\x1b[7~", {scan(71)}},
+      {"End CSI F", "\x1b[F", {scan(79)}},
+      {"End SS3 F", "\x1bOF", {scan(79)}},
+      {"End 4~", "\x1b[4~", {scan(79)}},
+      {"End 8~", "\x1b[8~", {scan(79)}},
+      {"Insert", "\x1b[2~", {scan(82)}},
+      {"Delete", "\x1b[3~", {scan(83)}},
+      {"Page Up", "\x1b[5~", {scan(73)}},
+      {"Page Down", "\x1b[6~", {scan(81)}},
+      {"F1 to F4 as SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {scan(59), scan(60), scan(61), scan(62)}},
+      {"F1 to F4 as CSI n~",
+       "\x1b[11~\x1b[12~\x1b[13~\x1b[14~",
+       {scan(59), scan(60), scan(61), scan(62)}},
+      {"F5 to F10",
+       "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+       {scan(63), scan(64), scan(65), scan(66), scan(67), scan(68)}},
+      {"F11 and F12", "\x1b[23~\x1b[24~", {scan(133), scan(134)}},
+      {"F1 and F5 of the Linux console", "\x1b[[A\x1b[[E", {scan(59), scan(63)}},
+      {"Ctrl+Left", "\x1b[1;5D", {scan(115)}},
+      {"Ctrl+Right", "\x1b[1;5C", {scan(116)}},
+      {"Ctrl+End as CSI 1;5F", "\x1b[1;5F", {scan(117)}},
+      {"Ctrl+End as CSI 4;5~", "\x1b[4;5~", {scan(117)}},
+      {"Ctrl+Left as SS3 with the modifier", "\x1bO5D", {scan(115)}},
+      {"Shift+Tab", "\x1b[Z", {scan(15)}},
+      {"Alt+Q and Alt+P, the ends of the top letter row", "\x1bq\x1bp", {scan(16), scan(25)}},
+      {"Alt+A and Alt+L",
+       "\x1b"
+       "a\x1bl",
+       {scan(30), scan(38)}},
+      {"Alt+Z and Alt+M", "\x1bz\x1bm", {scan(44), scan(50)}},
+      {"Alt with capital letters, P and X included", "\x1bX\x1bP", {scan(45), scan(25)}},
+      {"keys around a sequence", "ab\x1b[Acd", {key("a"), key("b"), scan(72), key("c"), key("d")}},
+      {"Escape twice, then a sequence", "\x1b\x1b\x1b[B", {key("\x1b"), key("\x1b"), scan(80)}},
+      {"Alt+Enter has no scan code: dropped whole", "\x1b\rv", {key("v")}},
+
+      {"device attributes reply", "\x1b[?62;4;22c", {reply("\x1b[?62;4;22c")}},
+      {"cell size reply", "\x1b[6;14;8t", {reply("\x1b[6;14;8t")}},
+      {"window size reply", "\x1b[4;350;640t", {reply("\x1b[4;350;640t")}},
+      {"kitty reply string", "\x1b_Gi=31;OK\x1b\\", {reply("\x1b_Gi=31;OK\x1b\\")}},
+      {"reply between keys", "x\x1b[?1;2cy", {key("x"), reply("\x1b[?1;2c"), key("y")}},
+
+      {"unknown tilde key dropped", "\x1b[99~x", {key("x")}},
+      {"unknown modifier dropped", "\x1b[1;3Ab", {key("b")}},
+      {"unknown SS3 dropped", "\x1bOZc", {key("c")}},
+      {"sequence with an intermediate dropped", "\x1b[2 qd", {key("d")}},
+      {"sequence with other bytes in its parameters dropped", "\x1b[1:2Ae", {key("e")}},
+      {"Alt with a digit dropped",
+       "\x1b"
+       "1f",
+       {key("f")}},
+      {"OSC string dropped", "\x1b]11;rgb:0000/0000/0000\x07g", {key("g")}},
+      {"overlong sequence dropped whole", "\x1b[" + std::string(100, '1') + "~i", {key("i")}},
+      {"overlong kitty string dropped whole",
+       "\x1b_G" + std::string(5000, 'A') + "\x1b\\j",
+       {key("j")}},
+      {"control byte breaks a sequence and counts", "\x1b[1\rk", {key("\r"), key("k")}},
+      {"Escape breaks a sequence and starts the next", "\x1b[1\x1b[Al", {scan(72), key("l")}},
+      {"Escape inside a string starts the next", "\x1b_Gi=1\x1b[Bm", {scan(80), key("m")}},
+      {"two-byte UTF-8 dropped", "\xc3\xa9n", {key("n")}},
+      {"three-byte UTF-8 dropped", "\xe2\x82\xaco", {key("o")}},
+      {"four-byte UTF-8 dropped", "\xf0\x9f\x98\x80p", {key("p")}},
+      {"stray continuation byte dropped", "\x80q", {key("q")}},
+      {"broken UTF-8 dropped, the key kept", "\xc3r", {key("r")}},
+      {"Alt with a UTF-8 character dropped", "\x1b\xc3\xa9s", {key("s")}},
+      {"NUL dropped", std::string("\0t", 2), {key("t")}},
+  };
+  return cases;
+}
+
+TEST(KeyDecoder, DecodesEachSequenceWhole) {
+  for (const DecodeCase& c : decodeCases()) {
+    EXPECT_EQ(describe(decode({c.bytes})), describe(c.expected)) << c.name;
+  }
+}
+
+TEST(KeyDecoder, DecodesEachSequenceSplitAtEveryByte) {
+  for (const DecodeCase& c : decodeCases()) {
+    for (std::size_t split = 1; split < c.bytes.size(); ++split) {
+      EXPECT_EQ(describe(decode({c.bytes.substr(0, split), c.bytes.substr(split)})),
+                describe(c.expected))
+          << c.name << ", split after byte " << split;
+    }
+  }
+}
+
+TEST(KeyDecoder, DecodesEachSequenceByteByByte) {
+  for (const DecodeCase& c : decodeCases()) {
+    std::vector<std::string> bytes;
+    for (const char byte : c.bytes) bytes.emplace_back(1, byte);
+    EXPECT_EQ(describe(decode(bytes)), describe(c.expected)) << c.name;
+  }
+}
+
+TEST(KeyDecoder, LoneEscapeInItsOwnReadIsTheEscapeKeyAtOnce) {
+  KeyDecoder decoder;
+  const Clock::time_point start{};
+  std::vector<DecodedInput> out;
+  decoder.feed("\x1b", start, out);
+  EXPECT_TRUE(out.empty());
+  ASSERT_TRUE(decoder.deadline().has_value());
+  EXPECT_EQ(*decoder.deadline(), start);
+  decoder.expire(start, out);
+  EXPECT_EQ(describe(out), describe({key("\x1b")}));
+  EXPECT_FALSE(decoder.deadline().has_value());
+}
+
+TEST(KeyDecoder, EscapeAtTheEndOfALongerReadWaitsFiftyMilliseconds) {
+  KeyDecoder decoder;
+  const Clock::time_point start{};
+  std::vector<DecodedInput> out;
+  decoder.feed("a\x1b", start, out);
+  EXPECT_EQ(describe(out), describe({key("a")}));
+  decoder.expire(start + milliseconds(49), out);
+  EXPECT_EQ(describe(out), describe({key("a")}));
+  ASSERT_TRUE(decoder.deadline().has_value());
+  EXPECT_EQ(*decoder.deadline(), start + milliseconds(50));
+  decoder.expire(start + milliseconds(50), out);
+  EXPECT_EQ(describe(out), describe({key("a"), key("\x1b")}));
+}
+
+TEST(KeyDecoder, RestOfASequenceInTimeCompletesIt) {
+  KeyDecoder decoder;
+  const Clock::time_point start{};
+  std::vector<DecodedInput> out;
+  decoder.feed("a\x1b", start, out);
+  decoder.expire(start + milliseconds(20), out);
+  decoder.feed("[D", start + milliseconds(30), out);
+  EXPECT_EQ(describe(out), describe({key("a"), scan(75)}));
+}
+
+TEST(KeyDecoder, UnfinishedSequenceTimesOutWithoutEatingTheNextKey) {
+  KeyDecoder decoder;
+  const Clock::time_point start{};
+  std::vector<DecodedInput> out;
+  decoder.feed("\x1b[1;", start, out);
+  decoder.expire(start + milliseconds(50), out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(decoder.deadline().has_value());
+  decoder.feed("A", start + milliseconds(60), out);
+  EXPECT_EQ(describe(out), describe({key("A")}));
+}
+
+TEST(KeyDecoder, UnfinishedReplyStringIsGivenASecond) {
+  KeyDecoder decoder;
+  const Clock::time_point start{};
+  std::vector<DecodedInput> out;
+  decoder.feed("\x1b_Gi=31;", start, out);
+  decoder.expire(start + milliseconds(500), out);
+  decoder.feed("OK\x1b\\", start + milliseconds(600), out);
+  EXPECT_EQ(describe(out), describe({reply("\x1b_Gi=31;OK\x1b\\")}));
+
+  out.clear();
+  decoder.feed("\x1b_Gi=31;", start, out);
+  decoder.expire(start + milliseconds(1000), out);
+  decoder.feed("u", start + milliseconds(1001), out);
+  EXPECT_EQ(describe(out), describe({key("u")}));
+}
+
+TEST(KeyDecoder, ShiftedAltOTimedOutIsAltO) {
+  KeyDecoder decoder;
+  const Clock::time_point start{};
+  std::vector<DecodedInput> out;
+  decoder.feed("\x1bO", start, out);
+  decoder.expire(start + milliseconds(50), out);
+  EXPECT_EQ(describe(out), describe({scan(24)}));
+}
+
+TEST(KeyDecoder, NothingPendingHasNoDeadline) {
+  KeyDecoder decoder;
+  std::vector<DecodedInput> out;
+  EXPECT_FALSE(decoder.deadline().has_value());
+  decoder.feed("abc", Clock::time_point{}, out);
+  EXPECT_FALSE(decoder.deadline().has_value());
+}
+
+}  // namespace
+}  // namespace console

@@ -1,0 +1,280 @@
+// The screen renderer as strings: the escape builders, the colours a text cell shows, and the
+// bytes of small changes between two grids (cursor moves, colour changes, erasing, the wrap at the
+// terminal's last column and the text cursor), in both colour modes.
+#include "console/screen_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace console {
+namespace {
+
+// Control bytes written out, so a failure shows what was sent.
+std::string visible(const std::string& bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0x1b) {
+      text += "^[";
+    } else if (byte == '\r') {
+      text += "\\r";
+    } else if (byte == '\n') {
+      text += "\\n";
+    } else if (byte == '\b') {
+      text += "\\b";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+constexpr Rgb black{0x00, 0x00, 0x00};
+constexpr Rgb blue{0x00, 0x00, 0xAA};
+constexpr Rgb grey{0xAA, 0xAA, 0xAA};
+constexpr Rgb lightRed{0xFF, 0x55, 0x55};
+
+DisplayGrid blankGrid(Rgb background) {
+  DisplayGrid grid;
+  grid.fill(DisplayCell{U' ', grey, background, false});
+  return grid;
+}
+
+void put(DisplayGrid& grid, int row, int column, const std::string& text, Rgb foreground = grey,
+         Rgb background = blue) {
+  for (const char c : text) {
+    displayCellAt(grid, row, column++) =
+        DisplayCell{static_cast<char32_t>(c), foreground, background, false};
+  }
+}
+
+std::string update(ScreenRenderer& renderer, const DisplayGrid& grid, CursorView cursor = {}) {
+  std::string out;
+  renderer.update(grid, cursor, out);
+  return visible(out);
+}
+
+TEST(EscapeBuilders, CursorPositionLeavesDefaultsOut) {
+  EXPECT_EQ(visible(cursorPosition(1, 1)), "^[[H");
+  EXPECT_EQ(visible(cursorPosition(5, 1)), "^[[5H");
+  EXPECT_EQ(visible(cursorPosition(1, 7)), "^[[;7H");
+  EXPECT_EQ(visible(cursorPosition(25, 80)), "^[[25;80H");
+  EXPECT_EQ(visible(cursorStyle(4)), "^[[4 q");
+  EXPECT_EQ(visible(cursorStyle(0)), "^[[0 q");
+  EXPECT_EQ(visible(cursorVisibility(true)), "^[[?25h");
+  EXPECT_EQ(visible(cursorVisibility(false)), "^[[?25l");
+}
+
+TEST(DisplayCells, TextCellsShowThePaletteBlinkAndDimmedBackgrounds) {
+  struct Case {
+    const char* name;
+    Cell cell;
+    DisplayCell expected;
+  };
+  const std::vector<Case> cases = {
+      {"white on blue", {'A', 7, 1}, {U'A', grey, blue, false}},
+      {"foreground 23 is 7 blinking", {'b', 23, 1}, {U'b', grey, blue, true}},
+      {"foreground 28 is 12 blinking", {'c', 28, 0}, {U'c', lightRed, black, true}},
+      {"background 9 shows as 1", {'d', 12, 9}, {U'd', lightRed, blue, false}},
+      {"background 8 shows as 0", {'e', 7, 8}, {U'e', grey, black, false}},
+      {"bright white", {'~', 15, 0}, {U'~', Rgb{0xFF, 0xFF, 0xFF}, black, false}},
+      {"a control code gets a stand-in", {7, 7, 1}, {U'?', grey, blue, false}},
+      {"a code above 126 gets a stand-in", {200, 7, 1}, {U'?', grey, blue, false}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(displayCellFor(c.cell), c.expected) << c.name;
+}
+
+TEST(DisplayCells, NearestPaletteIndex) {
+  EXPECT_EQ(nearestPaletteIndex(blue), 1);
+  EXPECT_EQ(nearestPaletteIndex(Rgb{0x10, 0x10, 0xB0}), 1);
+  EXPECT_EQ(nearestPaletteIndex(Rgb{0xFE, 0xFE, 0xFE}), 15);
+  // 0x80 is 42 from 0xAA and 43 from 0x55.
+  EXPECT_EQ(nearestPaletteIndex(Rgb{0x80, 0x80, 0x80}), 7);
+  EXPECT_EQ(nearestPaletteIndex(Rgb{0x56, 0x55, 0x55}), 8);
+}
+
+TEST(ColourModes, ChosenByColorterm) {
+  EXPECT_EQ(colourModeFromEnvironment("truecolor"), ColourMode::trueColour);
+  EXPECT_EQ(colourModeFromEnvironment("24bit"), ColourMode::trueColour);
+  EXPECT_EQ(colourModeFromEnvironment(""), ColourMode::sixteen);
+  EXPECT_EQ(colourModeFromEnvironment("yes"), ColourMode::sixteen);
+  EXPECT_EQ(colourModeFromEnvironment(nullptr), ColourMode::sixteen);
+}
+
+TEST(ScreenRenderer, FirstUpdateClearsInTheCommonBackground) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 1, 1, "Hi");
+  // Nothing is known of the pen yet, so all of it is set; then the two cells.
+  EXPECT_EQ(update(renderer, grid), "^[[30;44;25m^[[2J^[[H^[[37mHi^[[?25l");
+  EXPECT_EQ(update(renderer, grid), "");
+}
+
+TEST(ScreenRenderer, SmallChangesTakeTheCheapestMoves) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 3, 5, "X");
+  update(renderer, grid);
+
+  struct Step {
+    const char* name;
+    int row;
+    int column;
+    std::string text;
+    std::string expected;
+  };
+  // Each step writes one more text; the cursor is where the previous one left it.
+  const std::vector<Step> steps = {
+      {"next cell: no move", 3, 6, "Y", "Y"},
+      {"one cell over: the blank is written again", 3, 8, "Z", " Z"},
+      {"start of the next row: LF and CR", 4, 1, "W", "\\n\\rW"},
+      {"two rows down, same column: two LFs", 6, 2, "V", "\\n\\nV"},
+      {"up and across: CUP", 2, 40, "U",
+       "^[[2;40H"
+       "U"},
+      {"back two columns: two backspaces", 2, 39, "T", "\\b\\bT"},
+      {"far right on the same row: CHA", 2, 60, "S", "^[[60GS"},
+      {"row 1 column 1: CUP without parameters", 1, 1, "R", "^[[HR"},
+  };
+  for (const Step& step : steps) {
+    put(grid, step.row, step.column, step.text);
+    EXPECT_EQ(update(renderer, grid), step.expected) << step.name;
+  }
+}
+
+TEST(ScreenRenderer, OnlyTheAttributesThatChangeAreSent) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 1, 1, "a");
+  update(renderer, grid);
+
+  put(grid, 1, 2, "b", lightRed);
+  EXPECT_EQ(update(renderer, grid), "^[[91mb");
+  displayCellAt(grid, 1, 3) = DisplayCell{U'c', lightRed, blue, true};
+  EXPECT_EQ(update(renderer, grid), "^[[5mc");
+  put(grid, 1, 4, "d", lightRed, black);
+  EXPECT_EQ(update(renderer, grid), "^[[40;25md");
+  // A blank needs only its background: the foreground stays light red.
+  put(grid, 1, 5, " ", grey, Rgb{0x00, 0xAA, 0x00});
+  EXPECT_EQ(update(renderer, grid), "^[[42m ");
+}
+
+TEST(ScreenRenderer, TrueColourSendsTheDisplayValues) {
+  ScreenRenderer renderer(ColourMode::trueColour);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 1, 1, "a");
+  EXPECT_EQ(update(renderer, grid),
+            "^[[38;2;0;0;0;48;2;0;0;170;25m^[[2J^[[H^[[38;2;170;170;170ma^[[?25l");
+  put(grid, 1, 2, "b", Rgb{0x12, 0x34, 0x56});
+  EXPECT_EQ(update(renderer, grid), "^[[38;2;18;52;86mb");
+}
+
+TEST(ScreenRenderer, SixteenColoursTakeTheNearestPaletteColour) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 1, 1, "a");
+  update(renderer, grid);
+  // Near light red and near blue: the cell looks as before in sixteen colours, so nothing changes
+  // for the background; the foreground becomes 91.
+  put(grid, 1, 2, "b", Rgb{0xF0, 0x50, 0x50}, Rgb{0x00, 0x00, 0xA0});
+  EXPECT_EQ(update(renderer, grid), "^[[91mb");
+  // A change of colour that the sixteen colours cannot show is no change.
+  put(grid, 1, 2, "b", Rgb{0xF1, 0x51, 0x51}, Rgb{0x00, 0x00, 0xA1});
+  EXPECT_EQ(update(renderer, grid), "");
+}
+
+TEST(ScreenRenderer, BlankTailOfARowIsErasedWithEl) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 5, 1, "The quick brown fox");
+  update(renderer, grid);
+  DisplayGrid next = blankGrid(blue);
+  put(next, 5, 1, "The");
+  // Column 4 is blank already; from the end of "fox" (column 20) CHA is the shortest way back.
+  EXPECT_EQ(update(renderer, next), "^[[5G^[[K");
+  // Two changed blanks cost less to write than to erase.
+  put(next, 5, 10, "ab");
+  update(renderer, next);
+  put(next, 5, 10, "  ");
+  EXPECT_EQ(update(renderer, next), "\\b\\b  ");
+}
+
+TEST(ScreenRenderer, ScreenThatBecomesBlankIsClearedWithEd) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(blue);
+  for (int row = 1; row <= screenRows; ++row) put(grid, row, 1, std::string(80, 'x'));
+  update(renderer, grid);
+  DisplayGrid next = blankGrid(blue);
+  put(next, 25, 1, "end");
+  // Clear in the blue that is already set, then the three cells; the cursor stood in row 25 with
+  // its column unknown (after column 80), so CR finds column 1.
+  EXPECT_EQ(update(renderer, next), "^[[2J\\rend");
+}
+
+TEST(ScreenRenderer, ColumnAfterTheTerminalsLastIsNotTrusted) {
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 1, 1, "a");
+  DisplayGrid next = grid;
+  put(next, 1, 80, "b");
+  put(next, 2, 80, "c");
+
+  // 80 columns: after column 80 the wrap is pending, so the column is set absolutely before the
+  // line feed.
+  ScreenRenderer exact(ColourMode::sixteen, 80);
+  update(exact, grid);
+  EXPECT_EQ(update(exact, next), "^[[80Gb^[[80G\\nc");
+  // A wider terminal has a column 81: back one and down one.
+  ScreenRenderer wide(ColourMode::sixteen, 100);
+  update(wide, grid);
+  EXPECT_EQ(update(wide, next), "^[[80Gb\\n\\bc");
+}
+
+TEST(ScreenRenderer, CursorShownAsUnderlineOrBlockAndHiddenAgain) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 1, 1, "a");
+  update(renderer, grid);
+  EXPECT_EQ(update(renderer, grid, {CursorShape::overwrite, 10, 5}), "^[[10;5H^[[4 q^[[?25h");
+  // Wrap pending shows in column 80; only the shape changes otherwise.
+  EXPECT_EQ(update(renderer, grid, {CursorShape::insert, 10, 81}), "^[[80G^[[2 q");
+  EXPECT_EQ(update(renderer, grid, {CursorShape::hidden, 10, 81}), "^[[?25l");
+  EXPECT_EQ(update(renderer, grid, {CursorShape::hidden, 3, 3}), "");
+}
+
+TEST(ScreenRenderer, InvalidateRedrawsEverything) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 2, 3, "ok");
+  update(renderer, grid);
+  renderer.invalidate();
+  EXPECT_EQ(update(renderer, grid), "^[[30;44;25m^[[2J^[[2;3H^[[37mok^[[?25l");
+}
+
+TEST(ScreenRenderer, GlyphsBeyondAsciiAreSentAsUtf8) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(black);
+  update(renderer, grid);
+  displayCellAt(grid, 1, 1) = DisplayCell{U'\u2847', grey, black, false};
+  std::string out;
+  renderer.update(grid, {}, out);
+  EXPECT_EQ(out, "\x1b[H\x1b[37m\xe2\xa1\x87");
+}
+
+TEST(SmallTerminalNotice, CentredAndWrappedToTheWidth) {
+  EXPECT_EQ(visible(smallTerminalNotice(24, 80)),
+            "^[[0m^[[2J^[[?25l"
+            "^[[12;2HThis program needs a terminal of at least 80 columns by 25 rows; this one has"
+            "^[[13;27H80 x 24. Please enlarge it.");
+  // 40 columns: "This program needs a terminal of at" (35), "least 80 columns by 25 rows; this one"
+  // (37), "has 40 x 10. Please enlarge it." (31); three lines from row 4 of 10.
+  EXPECT_EQ(visible(smallTerminalNotice(10, 40)),
+            "^[[0m^[[2J^[[?25l"
+            "^[[4;3HThis program needs a terminal of at"
+            "^[[5;2Hleast 80 columns by 25 rows; this one"
+            "^[[6;5Hhas 40 x 10. Please enlarge it.");
+}
+
+}  // namespace
+}  // namespace console

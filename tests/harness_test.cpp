@@ -143,6 +143,24 @@ TEST(TerminalSessionTest, AnswersTheQueriesAsTheTerminalItPlays) {
   }
 }
 
+TEST(TerminalSessionTest, AWaitOnOneSessionServesTheOthers) {
+  // `other` asks for DA1, then writes more than a pty holds: while the test waits on `waited`
+  // alone, `other` is answered and read, so it gets to its end.
+  TerminalSession other(
+      shellCommand("stty raw -echo; printf '\\033[c'; dd bs=1 count=6 2>/dev/null >/dev/null; "
+                   "i=0; while [ $i -lt 3000 ]; do printf 'filler %d\\r\\n' $i; i=$((i+1)); done; "
+                   "printf 'done'; dd bs=1 count=1 2>/dev/null"));
+  TerminalSession waited(shellCommand("dd bs=1 count=1 2>/dev/null"));
+  EXPECT_TRUE(waited.waitUntil([&](const TerminalSession&) {
+    return other.rowText(other.cursorRow()).find("done") == 0;
+  })) << other.screenText();
+  EXPECT_EQ(other.answersSent(), std::vector<std::string>{"\033[?62;22c"});
+  other.type("x");
+  waited.type("x\r");
+  EXPECT_EQ(other.waitForExit(), 0);
+  EXPECT_EQ(waited.waitForExit(), 0);
+}
+
 TEST(TerminalSessionTest, SilentTerminalAnswersNothing) {
   TerminalOptions options;
   options.graphics = GraphicsAnswer::silent;

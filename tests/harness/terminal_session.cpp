@@ -188,7 +188,10 @@ struct TerminalSession::State {
 
   void start(const std::vector<std::string>& arguments);
   void setUpEmulator();
+  // Waits up to `timeout` for something from any session of this thread and deals with it.
   void pump(Clock::duration timeout);
+  void serviceAfterPoll(bool masterReady, bool errorReady);
+  static std::vector<State*>& sessions();
   void readMaster(std::size_t limit = SIZE_MAX);
   void readErrorPipe();
   void writeTyped();
@@ -334,6 +337,8 @@ void TerminalSession::State::start(const std::vector<std::string>& arguments) {
 }
 
 TerminalSession::State::~State() {
+  auto& live = sessions();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   if (pid > 0 && !reaped) {
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
@@ -452,33 +457,18 @@ void TerminalSession::State::checkExit() {
   }
 }
 
-void TerminalSession::State::pump(Clock::duration timeout) {
-  pollfd fds[3];
-  nfds_t count = 0;
-  int masterIndex = -1, errorIndex = -1;
-  if (!masterEnded) {
-    masterIndex = static_cast<int>(count);
-    fds[count++] = {master, static_cast<short>(POLLIN | (typedPending.empty() ? 0 : POLLOUT)), 0};
-  }
-  if (!errorEnded) {
-    errorIndex = static_cast<int>(count);
-    fds[count++] = {errorPipe, POLLIN, 0};
-  }
-  if (!reaped && pidfd >= 0) fds[count++] = {pidfd, POLLIN, 0};
-  auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
-  milliseconds = std::max<decltype(milliseconds)>(milliseconds, 0);
-  if (!reaped && pidfd < 0) {
-    milliseconds = std::min<decltype(milliseconds)>(milliseconds, exitPollMilliseconds);
-  }
-  if (count == 0 && reaped) return;
-  const int ready = poll(fds, count, static_cast<int>(std::min<long long>(milliseconds, 1 << 30)));
-  if (ready < 0 && errno != EINTR) fail("poll");
-  if (masterIndex >= 0 && fds[masterIndex].revents != 0) {
+std::vector<TerminalSession::State*>& TerminalSession::State::sessions() {
+  thread_local std::vector<State*> live;
+  return live;
+}
+
+void TerminalSession::State::serviceAfterPoll(bool masterReady, bool errorReady) {
+  if (masterReady) {
     // A program that writes without pause must not keep the caller from looking at the screen.
     readMaster(readLimitPerPump);
     writeTyped();
   }
-  if (errorIndex >= 0 && fds[errorIndex].revents != 0) readErrorPipe();
+  if (errorReady) readErrorPipe();
   checkExit();
   if (reaped) {
     // What the program wrote before it ended is all in the pty by now; read it, and give up on
@@ -486,6 +476,50 @@ void TerminalSession::State::pump(Clock::duration timeout) {
     readMaster();
     readErrorPipe();
     if (Clock::now() - reapedAt > leftoverOutputWait) masterEnded = errorEnded = true;
+  }
+}
+
+void TerminalSession::State::pump(Clock::duration timeout) {
+  // Every session of this thread is served, not only the one waited on: the others' programs
+  // must not stall on a full terminal or wait in vain for an answer to their queries meanwhile.
+  struct Watched {
+    State* session;
+    int master = -1, error = -1;  // indexes into fds
+  };
+  std::vector<pollfd> fds;
+  std::vector<Watched> watched;
+  bool exitPolled = false;
+  for (State* session : sessions()) {
+    Watched w{session};
+    if (!session->masterEnded) {
+      w.master = static_cast<int>(fds.size());
+      const short events =
+          static_cast<short>(POLLIN | (session->typedPending.empty() ? 0 : POLLOUT));
+      fds.push_back({session->master, events, 0});
+    }
+    if (!session->errorEnded) {
+      w.error = static_cast<int>(fds.size());
+      fds.push_back({session->errorPipe, POLLIN, 0});
+    }
+    if (!session->reaped) {
+      if (session->pidfd >= 0) {
+        fds.push_back({session->pidfd, POLLIN, 0});
+      } else {
+        exitPolled = true;
+      }
+    }
+    watched.push_back(w);
+  }
+  if (fds.empty() && !exitPolled) return;
+  auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+  milliseconds = std::clamp<decltype(milliseconds)>(milliseconds, 0, 1 << 30);
+  if (exitPolled)
+    milliseconds = std::min<decltype(milliseconds)>(milliseconds, exitPollMilliseconds);
+  const int ready = poll(fds.data(), fds.size(), static_cast<int>(milliseconds));
+  if (ready < 0 && errno != EINTR) fail("poll");
+  for (const Watched& w : watched) {
+    w.session->serviceAfterPoll(w.master >= 0 && fds[static_cast<std::size_t>(w.master)].revents,
+                                w.error >= 0 && fds[static_cast<std::size_t>(w.error)].revents);
   }
 }
 
@@ -501,6 +535,7 @@ TerminalSession::TerminalSession(const std::vector<std::string>& arguments, Term
     delete state_;
     throw;
   }
+  State::sessions().push_back(state_);
 }
 
 TerminalSession::~TerminalSession() { delete state_; }

@@ -55,7 +55,7 @@ class ScreenRecordingHost : public ScriptedHost {
   std::vector<std::vector<Cell>> screens;
 };
 
-class Screens : public ::testing::Test {
+class PairmatchScreens : public ::testing::Test {
  protected:
   void SetUp() override {
     theConsole().reset();
@@ -130,7 +130,7 @@ const std::vector<std::string> strayKeys = {"a",
                                             std::string("\0S", 2),
                                             Console::breakKey};
 
-TEST_F(Screens, TitleScreenShowsTitlesAndRosterInWhiteOnBlue) {
+TEST_F(PairmatchScreens, TitleScreenShowsTitlesAndRosterInWhiteOnBlue) {
   showUntilItWaits(showTitleScreen);
   std::vector<std::string> expected(25, "");
   expected[2] = "    Orvanek";
@@ -151,7 +151,7 @@ TEST_F(Screens, TitleScreenShowsTitlesAndRosterInWhiteOnBlue) {
   EXPECT_EQ(theConsole().background(), 1);
 }
 
-TEST_F(Screens, TitleScreenDropsEveryKeyButTheSpaceBarThenClears) {
+TEST_F(PairmatchScreens, TitleScreenDropsEveryKeyButTheSpaceBarThenClears) {
   host.addKeys(strayKeys);
   host.addKeys({" ", "left for later"});
   showTitleScreen();
@@ -167,7 +167,7 @@ std::string roundCell(int round, int move1, int move2) {
   return text;
 }
 
-TEST_F(Screens, PairingScreenShowsHeaderGridAndScoreLineCellForCell) {
+TEST_F(PairmatchScreens, PairingScreenShowsHeaderGridAndScoreLineCellForCell) {
   blueScreen();
   showUntilItWaits([] { showPairing(1, 2); });
 
@@ -196,7 +196,7 @@ struct ScoreLineCase {
   const char* scoreLine;
 };
 
-TEST_F(Screens, PairingHeadersAndScoreLines) {
+TEST_F(PairmatchScreens, PairingHeadersAndScoreLines) {
   const std::vector<ScoreLineCase> cases = {
       {1, 1, "  1: ALWAYS D  vs. 1: ALWAYS D", "    1: 200  1: 200"},
       {1, 6, "  1: ALWAYS D  vs. 6: ALTERNATE DC", "    1: 600  6: 100"},
@@ -214,7 +214,7 @@ TEST_F(Screens, PairingHeadersAndScoreLines) {
   }
 }
 
-TEST_F(Screens, PairingWaitDropsEveryKeyButTheSpaceBarThenClears) {
+TEST_F(PairmatchScreens, PairingWaitDropsEveryKeyButTheSpaceBarThenClears) {
   blueScreen();
   host.addKeys(strayKeys);
   host.addKeys({" "});
@@ -226,7 +226,7 @@ TEST_F(Screens, PairingWaitDropsEveryKeyButTheSpaceBarThenClears) {
   EXPECT_EQ(resultTable(1, 2, 5), 600);
 }
 
-TEST_F(Screens, SpacesTypedAheadEndTheNextWaitsAtOnce) {
+TEST_F(PairmatchScreens, SpacesTypedAheadEndTheNextWaitsAtOnce) {
   blueScreen();
   // Typed during the title screen: a stray key, then a space for each of the next two pairings.
   theConsole().pushKey("q");
@@ -256,7 +256,7 @@ void fillResults() {
   }
 }
 
-TEST_F(Screens, ResultsScreenShowsTheMatrixAndMeans) {
+TEST_F(PairmatchScreens, ResultsScreenShowsTheMatrixAndMeans) {
   blueScreen();
   fillResults();
   showUntilItWaits(showResultsTable);
@@ -286,7 +286,7 @@ struct MeanCase {
   const char* shown;           // columns 71 to 77
 };
 
-TEST_F(Screens, RowMeansCountOnlyTheRowStrategysOwnScores) {
+TEST_F(PairmatchScreens, RowMeansCountOnlyTheRowStrategysOwnScores) {
   const std::vector<MeanCase> cases = {
       {{200, 204, 208, 200, 204, 600}, "  269.3"},        // 1616 / 6
       {{200, 500, 602, 200, 203, 501}, "  367.7"},        // 2206 / 6
@@ -312,7 +312,7 @@ TEST_F(Screens, RowMeansCountOnlyTheRowStrategysOwnScores) {
   }
 }
 
-TEST_F(Screens, ResultsWaitEndsOnXInEitherCaseOnly) {
+TEST_F(PairmatchScreens, ResultsWaitEndsOnXInEitherCaseOnly) {
   for (const char* exitKey : {"X", "x"}) {
     theConsole().reset();
     blueScreen();

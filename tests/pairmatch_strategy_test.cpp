@@ -59,7 +59,7 @@ struct ScriptCase {
   std::string expected;
 };
 
-TEST(StrategyRules, AnswerScriptedOpponentsTurnByTurnInEitherSlot) {
+TEST(PairmatchStrategyRules, AnswerScriptedOpponentsTurnByTurnInEitherSlot) {
   const std::vector<ScriptCase> cases = {
       {"always defect", 1, "1211221", "2222222"},
       {"tit for tat copies the previous move", 2, "2112212", "1211221"},
@@ -79,7 +79,7 @@ TEST(StrategyRules, AnswerScriptedOpponentsTurnByTurnInEitherSlot) {
   }
 }
 
-TEST(StrategyRules, NeverForgiveMemoryBelongsToTheSlotAndIsClearedInRoundOne) {
+TEST(PairmatchStrategyRules, NeverForgiveMemoryBelongsToTheSlotAndIsClearedInRoundOne) {
   setUpTournament();
   // A match in slot 1 that ends with the flag set.
   EXPECT_EQ(playAgainstScript(5, 1, "1211"), "1122");
@@ -97,7 +97,7 @@ TEST(StrategyRules, NeverForgiveMemoryBelongsToTheSlotAndIsClearedInRoundOne) {
   EXPECT_EQ(neverForgiveFlag[1], 1);
 }
 
-TEST(StrategyRules, UnknownStrategyWritesNothing) {
+TEST(PairmatchStrategyRules, UnknownStrategyWritesNothing) {
   setUpTournament();
   moveTable(1, 5) = 7;
   chooseMove(0, 1, 5);
@@ -112,7 +112,7 @@ struct PairingCase {
 };
 
 // Both strategies chosen round by round exactly as a match does, slot 1 first.
-TEST(StrategyRules, RosterPairingsPlayTheseMovesForAllTwoHundredRounds) {
+TEST(PairmatchStrategyRules, RosterPairingsPlayTheseMovesForAllTwoHundredRounds) {
   const std::vector<PairingCase> cases = {
       {"tit for two tats against always defect", 1, 3, pattern("", "2"), pattern("11", "2")},
       {"tit for two tats never defects against alternate", 3, 6, pattern("", "1"),

@@ -33,7 +33,7 @@ std::string trimmed(std::string text) {
   return text;
 }
 
-class Tournament : public ::testing::Test {
+class PairmatchTournament : public ::testing::Test {
  protected:
   void SetUp() override {
     console::theConsole().reset();
@@ -50,7 +50,7 @@ class Tournament : public ::testing::Test {
   HeaderRecordingHost host;
 };
 
-TEST_F(Tournament, SetUpCreatesZeroTablesWithTheirBoundsPayoffsAndRoster) {
+TEST_F(PairmatchTournament, SetUpCreatesZeroTablesWithTheirBoundsPayoffsAndRoster) {
   // Dirty the tables first: set-up must recreate them.
   setUpTournament();
   scoreTable(1, 5) = 9;
@@ -108,7 +108,7 @@ TEST_F(Tournament, SetUpCreatesZeroTablesWithTheirBoundsPayoffsAndRoster) {
   for (std::size_t id = 0; id < roster.size(); ++id) EXPECT_EQ(strategyNames[id], roster[id]);
 }
 
-TEST_F(Tournament, TableIndexOutsideItsRangeThrowsInsteadOfTouchingMemory) {
+TEST_F(PairmatchTournament, TableIndexOutsideItsRangeThrowsInsteadOfTouchingMemory) {
   setUpTournament();
   EXPECT_THROW(moveTable(3, 1), std::out_of_range);
   EXPECT_THROW(moveTable(1, 201), std::out_of_range);
@@ -118,7 +118,7 @@ TEST_F(Tournament, TableIndexOutsideItsRangeThrowsInsteadOfTouchingMemory) {
   EXPECT_NO_THROW(resultTable(2, 6, 6));
 }
 
-TEST_F(Tournament, MatchOfAlwaysDefectAgainstAlternateScoresRoundByRound) {
+TEST_F(PairmatchTournament, MatchOfAlwaysDefectAgainstAlternateScoresRoundByRound) {
   setUpTournament();
   playMatch(1, 6, roundsPerMatch);
   EXPECT_EQ(moveTable(1, 1), 2);
@@ -147,7 +147,7 @@ TEST_F(Tournament, MatchOfAlwaysDefectAgainstAlternateScoresRoundByRound) {
   EXPECT_EQ(written, 4);
 }
 
-TEST_F(Tournament, ScoresStartFromZeroInEveryMatchAndStaleMovesNeverCount) {
+TEST_F(PairmatchTournament, ScoresStartFromZeroInEveryMatchAndStaleMovesNeverCount) {
   setUpTournament();
   playMatch(2, 2, roundsPerMatch);  // leaves 600 in the running scores and cooperations behind
   scoreTable(1, 0) = 50;
@@ -161,7 +161,7 @@ TEST_F(Tournament, ScoresStartFromZeroInEveryMatchAndStaleMovesNeverCount) {
   EXPECT_EQ(resultTable(1, 2, 2), 600);
 }
 
-TEST_F(Tournament, ScheduleShowsTheTwentyOnePairingsInOrder) {
+TEST_F(PairmatchTournament, ScheduleShowsTheTwentyOnePairingsInOrder) {
   runWholeTournament();
   const std::vector<std::pair<int, int>> schedule = {
       {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6},
@@ -184,7 +184,7 @@ TEST_F(Tournament, ScheduleShowsTheTwentyOnePairingsInOrder) {
   EXPECT_EQ(host.keysLeft(), 0u);
 }
 
-TEST_F(Tournament, FinalScoresOfEveryPairingAndTheirMirrors) {
+TEST_F(PairmatchTournament, FinalScoresOfEveryPairingAndTheirMirrors) {
   runWholeTournament();
   struct Score {
     int a, b, first, second;

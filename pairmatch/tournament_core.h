@@ -1,7 +1,7 @@
 // The tournament's spine: the two counts, the program-wide tables (moves, running scores, final
 // results, payoffs, roster labels), the set-up that creates them, the schedule of pairings and the
 // program's entry.  The rules, the engine and the screens work on these tables from their own
-// modules; nothing here draws or reads keys.
+// modules; the spine itself draws nothing and reads no keys, the screens it calls do.
 #pragma once
 
 #include <array>

@@ -179,9 +179,10 @@ std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
     case State::escape:
       // A lone Escape that came alone in its read was typed as the Escape key.
       return aloneInRead_ ? lastByte_ : lastByte_ + escapeTimeout;
+    case State::csi:
     case State::string:
     case State::stringEscape:
-      return lastByte_ + stringTimeout;
+      return lastByte_ + sequenceTimeout;
     default:
       return lastByte_ + escapeTimeout;
   }

@@ -22,10 +22,12 @@ struct DecodedInput {
 class KeyDecoder {
  public:
   using Clock = std::chrono::steady_clock;
-  // How long an Escape that may begin a sequence waits for the rest of it.
+  // How long an Escape (or ESC O) that may begin a sequence waits for the rest of it.
   static constexpr std::chrono::milliseconds escapeTimeout{50};
-  // How long an unfinished reply string (ESC _ ... ESC \) may take before it is dropped.
-  static constexpr std::chrono::milliseconds stringTimeout{1000};
+  // How long an unfinished control sequence or reply string (ESC [ 1 ;  or  ESC _ G ...) may
+  // take before it is dropped: once past its introducer it is no key typed alone, and a link
+  // that splits it may be slow.
+  static constexpr std::chrono::milliseconds sequenceTimeout{1000};
 
   // Decodes the bytes of one read made at `now`, appending complete keys and replies to `out`.
   // An unfinished sequence at the end waits for the next feed (or for expire).

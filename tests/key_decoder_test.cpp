@@ -46,7 +46,7 @@ std::vector<DecodedInput> decode(const std::vector<std::string>& chunks) {
   const Clock::time_point start{};
   std::vector<DecodedInput> out;
   for (const std::string& chunk : chunks) decoder.feed(chunk, start, out);
-  decoder.expire(start + KeyDecoder::escapeTimeout, out);
+  decoder.expire(start + std::chrono::hours(1), out);
   return out;
 }
 
@@ -205,8 +205,11 @@ TEST(KeyDecoder, RestOfASequenceInTimeCompletesIt) {
   std::vector<DecodedInput> out;
   decoder.feed("a\x1b", start, out);
   decoder.expire(start + milliseconds(20), out);
-  decoder.feed("[D", start + milliseconds(30), out);
-  EXPECT_EQ(describe(out), describe({key("a"), scan(75)}));
+  decoder.feed("[1;", start + milliseconds(30), out);
+  // Past its introducer a sequence may take longer to arrive than a lone Escape.
+  decoder.expire(start + milliseconds(900), out);
+  decoder.feed("5D", start + milliseconds(950), out);
+  EXPECT_EQ(describe(out), describe({key("a"), scan(115)}));
 }
 
 TEST(KeyDecoder, UnfinishedSequenceTimesOutWithoutEatingTheNextKey) {
@@ -214,10 +217,12 @@ TEST(KeyDecoder, UnfinishedSequenceTimesOutWithoutEatingTheNextKey) {
   const Clock::time_point start{};
   std::vector<DecodedInput> out;
   decoder.feed("\x1b[1;", start, out);
-  decoder.expire(start + milliseconds(50), out);
+  decoder.expire(start + milliseconds(999), out);
+  ASSERT_TRUE(decoder.deadline().has_value());
+  decoder.expire(start + milliseconds(1000), out);
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(decoder.deadline().has_value());
-  decoder.feed("A", start + milliseconds(60), out);
+  decoder.feed("A", start + milliseconds(1001), out);
   EXPECT_EQ(describe(out), describe({key("A")}));
 }
 

@@ -1,0 +1,422 @@
+// The terminal host end to end: the programs (and small programs of this test, run from its own
+// executable) in a pseudo-terminal.  The terminal is given back after a normal end, a fatal stop,
+// signals from outside, a crash and a stop; a missing terminal, a small one and a hang-up are
+// handled; keys arrive decoded, split or in a burst; beeps and cursor shapes reach the terminal.
+// The CPU used while waiting and the time to act on a key are reported, not asserted.
+#include "console/terminal_host.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/text_screen.h"
+#include "tests/harness/terminal_session.h"
+
+namespace {
+
+using harness::Key;
+using harness::TerminalOptions;
+using harness::TerminalSession;
+using namespace std::chrono_literals;
+
+constexpr const char* childVariable = "TERMINAL_HOST_TEST_CHILD";
+
+// ---- Programs this executable runs when started as a child ----------------------------------
+
+// Shows every key as its character codes on row 2 and the number of keys on row 3; some keys act:
+// b beeps, u/i/h set the cursor shape, f stops fatally, c crashes, q ends.
+void keyEcho() {
+  using namespace console;
+  setColour(7, 1);
+  clearScreen();
+  printText("ready");
+  int count = 0;
+  for (;;) {
+    const std::string key = pollKey();
+    if (key.empty()) continue;
+    ++count;
+    std::string codes = "key";
+    for (const char c : key) codes += ' ' + std::to_string(static_cast<unsigned char>(c));
+    locate(2, 1);
+    printText(codes + spaces(40 - static_cast<int>(codes.size())));
+    locate(3, 1);
+    printText("keys " + std::to_string(count));
+    if (key == "q") return;
+    if (key == "b") theConsole().beep();
+    if (key == "f") fatalStop("Overflow");
+    if (key == "c") std::abort();
+    if (key == "u" || key == "i" || key == "h") {
+      locate(10, 5);
+      theConsole().setCursorShape(key == "u"   ? CursorShape::overwrite
+                                  : key == "i" ? CursorShape::insert
+                                               : CursorShape::hidden);
+    }
+  }
+}
+
+// Runs before main: the test executable started by a test below becomes that program.
+[[maybe_unused]] const bool runAsChild = [] {
+  const char* child = std::getenv(childVariable);
+  if (child == nullptr) return false;
+  std::exit(console::runOnTerminal(keyEcho));
+}();
+
+std::string selfPath() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+TerminalOptions childOptions(TerminalOptions options = {}) {
+  options.environment[childVariable] = "1";
+  return options;
+}
+
+// Core dumps of the crash cases are of no use here.
+std::vector<std::string> withoutCoreDump(const std::string& program) {
+  return harness::shellCommand("ulimit -c 0; exec '" + program + "'");
+}
+
+// The terminal as a shell would find it again.
+void expectTerminalGivenBack(const TerminalSession& session, const std::string& when) {
+  EXPECT_FALSE(session.altScreen()) << when << "\n" << session.screenText();
+  EXPECT_TRUE(session.cursorVisible()) << when;
+  EXPECT_TRUE(session.echoOn()) << when;
+  EXPECT_TRUE(session.canonicalOn()) << when;
+  EXPECT_EQ(session.cursorShape(), harness::CursorShape::block) << when;
+  const std::string& raw = session.rawOutput();
+  // Each mode the host changed ends as the terminal had it: the last word on it is the undoing.
+  struct Mode {
+    const char* sequence;
+    char last;
+  };
+  for (const Mode mode :
+       {Mode{"\x1b[?1049", 'l'}, Mode{"\x1b[?25", 'h'}, Mode{"\x1b[?1036", 'l'}}) {
+    const std::size_t set = raw.rfind(std::string(mode.sequence) + 'h');
+    const std::size_t reset = raw.rfind(std::string(mode.sequence) + 'l');
+    const std::size_t last = mode.last == 'h' ? set : reset;
+    const std::size_t other = mode.last == 'h' ? reset : set;
+    ASSERT_NE(last, std::string::npos) << when << ": " << mode.sequence + 1;
+    if (other != std::string::npos) {
+      EXPECT_GT(last, other) << when << ": " << mode.sequence + 1;
+    }
+  }
+  EXPECT_NE(raw.rfind("\x1b[0m"), std::string::npos) << when;
+}
+
+bool waitForTitle(TerminalSession& session) { return session.waitForTextAnywhere("Press space"); }
+
+// CPU time (user and system) of a process, in seconds.
+double cpuSeconds(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Fields after the command name, which is in parentheses and may hold blanks.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long user = 0, system = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) user = std::stol(field);
+    if (index == 15) system = std::stol(field);
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// ---- Giving the terminal back ---------------------------------------------------------------
+
+TEST(TerminalHost, GivesTheTerminalBackAfterTheProgramsNormalEnd) {
+  TerminalSession session(PAIRMATCH_PROGRAM);
+  ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+  EXPECT_TRUE(session.altScreen());
+  EXPECT_FALSE(session.cursorVisible());
+  EXPECT_FALSE(session.echoOn());
+  EXPECT_FALSE(session.canonicalOn());
+  // The title, the 21 pairings and the results, all typed ahead.
+  session.type(std::string(22, ' ') + "x");
+  EXPECT_EQ(session.waitForExit(), 0) << session.screenText();
+  expectTerminalGivenBack(session, "normal end");
+  EXPECT_EQ(session.standardError(), "");
+}
+
+TEST(TerminalHost, GivesTheTerminalBackOnSignalsFromOutside) {
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
+    const std::string name = strsignal(signalNumber);
+    TerminalSession session(withoutCoreDump(PAIRMATCH_PROGRAM));
+    ASSERT_TRUE(waitForTitle(session)) << name << "\n" << session.screenText();
+    session.sendSignal(signalNumber);
+    // Ended by the signal itself, as the shell sees it.
+    EXPECT_EQ(session.waitForExit(), 128 + signalNumber) << name;
+    expectTerminalGivenBack(session, name);
+  }
+}
+
+TEST(TerminalHost, GivesTheTerminalBackAfterACrashInside) {
+  TerminalSession session(withoutCoreDump(selfPath()), childOptions());
+  ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
+  session.type("c");
+  EXPECT_EQ(session.waitForExit(), 128 + SIGABRT);
+  expectTerminalGivenBack(session, "abort");
+}
+
+TEST(TerminalHost, FatalStopFailsAndRepeatsItsMessageOnStandardError) {
+  TerminalSession session(selfPath(), childOptions());
+  ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
+  session.type("f");
+  ASSERT_TRUE(session.waitForTextAnywhere("Hit any key to return to system"))
+      << session.screenText();
+  EXPECT_TRUE(session.running());
+  session.type("z");
+  const int status = session.waitForExit();
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1);
+  expectTerminalGivenBack(session, "fatal stop");
+  EXPECT_NE(session.standardError().find("Overflow"), std::string::npos) << session.standardError();
+}
+
+// The harness's program leads its own session, so the kernel does not really stop it (an
+// orphaned process group ignores SIGTSTP): what shows is the terminal given back, then taken
+// again with the screen redrawn.  SIGCONT alone (after a SIGSTOP) takes it again the same way.
+TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+  for (const int signalNumber : {SIGTSTP, SIGCONT}) {
+    const std::string name = strsignal(signalNumber);
+    TerminalSession session(PAIRMATCH_PROGRAM);
+    ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+    const std::size_t before = session.rawOutput().size();
+    session.sendSignal(signalNumber);
+    ASSERT_TRUE(session.waitUntil([before](const TerminalSession& s) {
+      const std::string after = s.rawOutput().substr(before);
+      const std::size_t given = after.find("\x1b[?1049l");
+      return given != std::string::npos && after.find("\x1b[?1049h", given) != std::string::npos &&
+             s.screenText().find("Press space") != std::string::npos;
+    })) << name
+        << "\n"
+        << session.screenText();
+    const std::string after = session.rawOutput().substr(before);
+    const std::size_t given = after.find("\x1b[?1049l");
+    EXPECT_NE(after.find("\x1b[?25h"), std::string::npos) << name;
+    // Everything is drawn again after the terminal is taken back.
+    EXPECT_NE(after.find("Press space", given), std::string::npos) << name;
+    EXPECT_TRUE(session.altScreen());
+    EXPECT_FALSE(session.cursorVisible());
+    EXPECT_FALSE(session.echoOn());
+    // Still working: the space bar moves on to the first pairing.
+    session.type(" ");
+    EXPECT_TRUE(session.waitForTextAnywhere("vs.")) << name << "\n" << session.screenText();
+  }
+}
+
+TEST(TerminalHost, HangUpEndsTheProgram) {
+  TerminalSession session(PAIRMATCH_PROGRAM);
+  ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+  session.hangUp();
+  EXPECT_EQ(session.waitForExit(), 128 + SIGHUP);
+}
+
+// ---- No terminal, small terminal --------------------------------------------------------------
+
+TEST(TerminalHost, WithoutATerminalSaysSoInOneLineAndFails) {
+  for (const char* redirect : {" </dev/null", " >/dev/null"}) {
+    TerminalSession session(
+        harness::shellCommand(std::string("exec '") + PAIRMATCH_PROGRAM + "'" + redirect));
+    const int status = session.waitForExit();
+    EXPECT_NE(status, 0) << redirect;
+    EXPECT_NE(status, -1) << redirect;
+    const std::string error = session.standardError();
+    ASSERT_FALSE(error.empty()) << redirect;
+    EXPECT_EQ(error.find('\n'), error.size() - 1) << redirect << ": " << error;
+    EXPECT_NE(error.find("terminal"), std::string::npos) << error;
+    EXPECT_TRUE(session.echoOn()) << redirect;
+  }
+}
+
+TEST(TerminalHost, SmallTerminalGetsANoticeUntilItIsEnlarged) {
+  TerminalOptions options;
+  options.rows = 24;
+  options.columns = 80;
+  TerminalSession session(PAIRMATCH_PROGRAM, options);
+  ASSERT_TRUE(session.waitForTextAnywhere("80 x 24.")) << session.screenText();
+  EXPECT_TRUE(session.waitForTextAnywhere("Please enlarge it."));
+  // Still too small the other way: the notice follows.
+  session.resize(30, 60);
+  ASSERT_TRUE(session.waitForTextAnywhere("60 x 30")) << session.screenText();
+  // Waiting for room uses (almost) no CPU: reported, not asserted.
+  const double before = cpuSeconds(session.pid());
+  const auto start = std::chrono::steady_clock::now();
+  session.settle(1500ms);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double share = (cpuSeconds(session.pid()) - before) / seconds;
+  std::cout << "CPU while showing the small-terminal notice: " << 100.0 * share << "%\n";
+  RecordProperty("notice_cpu_percent", std::to_string(100.0 * share));
+
+  session.resize(25, 80);
+  ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+  EXPECT_EQ(session.screenText().find("enlarge"), std::string::npos) << session.screenText();
+  session.type(" ");
+  EXPECT_TRUE(session.waitForTextAnywhere("vs.")) << session.screenText();
+}
+
+TEST(TerminalHost, LargerTerminalShowsTheScreenAtTheTopLeft) {
+  TerminalOptions options;
+  options.rows = 40;
+  options.columns = 120;
+  TerminalSession session(PAIRMATCH_PROGRAM, options);
+  ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+  session.type(" ");
+  const auto pairingShown = [](const TerminalSession& s) {
+    return s.rowText(24).find("Press space") != std::string::npos;
+  };
+  ASSERT_TRUE(session.waitUntil(pairingShown)) << session.screenText();
+  EXPECT_EQ(session.textAt(1, 1, 30), "  1: ALWAYS D  vs. 1: ALWAYS D");
+  EXPECT_EQ(session.textAt(3, 1, 14), "  1:22   21:22");
+  // Nothing of the screen beyond its 80 columns and 25 rows.
+  EXPECT_EQ(session.textAt(3, 81, 40), std::string(40, ' '));
+  EXPECT_EQ(session.rowText(26), std::string(120, ' '));
+  session.resize(30, 100);
+  EXPECT_TRUE(session.waitUntil(pairingShown)) << session.screenText();
+  EXPECT_EQ(session.textAt(1, 1, 30), "  1: ALWAYS D  vs. 1: ALWAYS D");
+}
+
+// ---- Keys --------------------------------------------------------------------------------------
+
+TEST(TerminalHost, KeysArriveDecodedAsTheTerminalSendsThem) {
+  TerminalSession session(selfPath(), childOptions());
+  ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
+  struct Case {
+    Key key;
+    bool alt;
+    const char* shown;
+  };
+  const std::vector<Case> cases = {
+      {Key::up, false, "key 0 72"},     {Key::down, false, "key 0 80"},
+      {Key::left, false, "key 0 75"},   {Key::right, false, "key 0 77"},
+      {Key::home, false, "key 0 71"},   {Key::end, false, "key 0 79"},
+      {Key::insert, false, "key 0 82"}, {Key::del, false, "key 0 83"},
+      {Key::pageUp, false, "key 0 73"}, {Key::pageDown, false, "key 0 81"},
+      {Key::f1, false, "key 0 59"},     {Key::f4, false, "key 0 62"},
+      {Key::f5, false, "key 0 63"},     {Key::f10, false, "key 0 68"},
+      {Key::f11, false, "key 0 133"},   {Key::f12, false, "key 0 134"},
+      {Key::enter, false, "key 13"},    {Key::tab, false, "key 9"},
+      {Key::backspace, false, "key 8"}, {Key::escape, false, "key 27"},
+  };
+  int count = 0;
+  for (const Case& c : cases) {
+    session.pressKey(c.key, c.alt);
+    ++count;
+    EXPECT_TRUE(session.waitForText(3, 1, "keys " + std::to_string(count) + " "))
+        << c.shown << "\n"
+        << session.screenText();
+    EXPECT_EQ(session.textAt(2, 1, 12),
+              std::string(c.shown) + std::string(12 - strlen(c.shown), ' '))
+        << c.shown;
+  }
+  // Typed bytes, each step waited for: Alt+letters, Ctrl+C, sequences split across reads (the
+  // first part goes with a key, so it has been read once that key shows), an unknown sequence
+  // and a UTF-8 character followed by a key.
+  struct Typed {
+    std::string bytes;
+    const char* shown;
+  };
+  const std::vector<Typed> typed = {
+      {"\x1bq", "key 0 16"},
+      {"\x1bM", "key 0 50"},
+      {"\x03", "key 3"},
+      {"a\x1b[1;", "key 97"},
+      {"5D", "key 0 115"},
+      {"b\x1b[", "key 98"},
+      {"1;5F", "key 0 117"},
+      {"\x1b[99~A", "key 65"},
+      {"\xc3\xa9"
+       "B",
+       "key 66"},
+  };
+  for (const Typed& t : typed) {
+    session.type(t.bytes);
+    ++count;
+    EXPECT_TRUE(session.waitForText(3, 1, "keys " + std::to_string(count) + " "))
+        << t.shown << "\n"
+        << session.screenText();
+    EXPECT_EQ(session.textAt(2, 1, 12),
+              std::string(t.shown) + std::string(12 - strlen(t.shown), ' '))
+        << t.shown;
+  }
+  session.type("q");
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
+TEST(TerminalHost, BurstOfKeysLosesNone) {
+  TerminalSession session(selfPath(), childOptions());
+  ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
+  session.type(std::string(3000, 'x') + "\x1b[A");
+  EXPECT_TRUE(session.waitForText(3, 1, "keys 3001 ")) << session.screenText();
+  EXPECT_EQ(session.textAt(2, 1, 9), "key 0 72 ");
+  session.type("q");
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
+TEST(TerminalHost, BeepAndCursorShapesReachTheTerminal) {
+  TerminalSession session(selfPath(), childOptions());
+  ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
+  EXPECT_FALSE(session.cursorVisible());
+  session.type("b");
+  EXPECT_TRUE(session.waitUntil([](const TerminalSession& s) { return s.bellCount() == 1; }));
+
+  session.type("u");
+  ASSERT_TRUE(session.waitUntil([](const TerminalSession& s) { return s.cursorVisible(); }));
+  EXPECT_EQ(session.cursorShape(), harness::CursorShape::underline);
+  EXPECT_FALSE(session.cursorBlinking());
+  EXPECT_EQ(session.cursorRow(), 10);
+  EXPECT_EQ(session.cursorColumn(), 5);
+
+  session.type("i");
+  EXPECT_TRUE(session.waitUntil(
+      [](const TerminalSession& s) { return s.cursorShape() == harness::CursorShape::block; }));
+  EXPECT_FALSE(session.cursorBlinking());
+  EXPECT_TRUE(session.cursorVisible());
+
+  session.type("u");
+  ASSERT_TRUE(session.waitUntil(
+      [](const TerminalSession& s) { return s.cursorShape() == harness::CursorShape::underline; }));
+  session.type("q");
+  EXPECT_EQ(session.waitForExit(), 0);
+  // The terminal's own cursor again.
+  expectTerminalGivenBack(session, "after cursor shapes");
+  EXPECT_NE(session.rawOutput().rfind("\x1b[0 q"), std::string::npos);
+}
+
+// ---- Figures -----------------------------------------------------------------------------------
+
+TEST(TerminalHost, WaitingForAKeyFigures) {
+  TerminalSession session(PAIRMATCH_PROGRAM);
+  ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+  session.settle(300ms);
+  const double before = cpuSeconds(session.pid());
+  const auto start = std::chrono::steady_clock::now();
+  session.settle(3000ms);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double share = (cpuSeconds(session.pid()) - before) / seconds;
+  std::cout << "CPU while waiting for a key: " << 100.0 * share << "% over " << seconds << " s\n";
+  RecordProperty("waiting_cpu_percent", std::to_string(100.0 * share));
+
+  // From the key typed to the screen it brings (reading the output included).
+  const auto typed = std::chrono::steady_clock::now();
+  session.type(" ");
+  ASSERT_TRUE(session.waitForTextAnywhere("vs.")) << session.screenText();
+  const double milliseconds =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count();
+  std::cout << "Space bar to the first pairing on the screen: " << milliseconds << " ms\n";
+  RecordProperty("key_to_screen_ms", std::to_string(milliseconds));
+}
+
+}  // namespace

@@ -83,16 +83,7 @@ void EntryEcho::show(std::string_view text) {
 
 void EntryEcho::placeCursor(std::size_t index) {
   const CellPosition cell = cursorCell(index);
-  const int row = std::max(cell.row, 1);
-  if (cell.column <= screenColumns) {
-    console_.locate(row, cell.column);
-    return;
-  }
-  // Column 81 is reached only by writing column 80: write back the character it holds (this
-  // echo or the prompt wrote it, in the current colours).
-  console_.locate(row, screenColumns);
-  const char held = static_cast<char>(console_.cell(row, screenColumns).character);
-  console_.writeCharacters(std::string_view(&held, 1));
+  console_.placeCursor(std::max(cell.row, 1), cell.column);
 }
 
 double inputNumber(Console& console, std::string_view prompt) {

@@ -55,6 +55,15 @@ void Console::locate(int row, int column) {
   changed();
 }
 
+void Console::placeCursor(int row, int column) {
+  if (row < 1 || row > screenRows || column < 1 || column > screenColumns + 1) {
+    illegalFunctionCall("placeCursor");
+  }
+  cursorRow_ = row;
+  cursorColumn_ = column;
+  changed();
+}
+
 void Console::setColour(int foreground, int background) {
   const bool graphics = mode_ == ScreenMode::graphics;
   const int foregroundLimit = graphics ? 15 : 31;

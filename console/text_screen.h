@@ -114,6 +114,9 @@ class Console {
   // "Hit any key to return to system", a wait for one new key, a line break, the end.
   [[noreturn]] void endAfterKey(std::string_view report);
 
+  // Cursor to (row 1..25, column 1..81) for the console's own editors: column 81 puts it in the
+  // wrap-pending state after column 80, which locate cannot reach.
+  void placeCursor(int row, int column);
   // One character at the cursor, without the fit rule (wraps from the wrap-pending state).
   void writeCharacter(unsigned char c);
   // Each character of `text` through writeCharacter.

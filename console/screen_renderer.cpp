@@ -1,6 +1,7 @@
 #include "console/screen_renderer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
@@ -47,6 +48,16 @@ bool looksSame(const ScreenRenderer::ShownCell& shown, char32_t glyph,
   if (shown.glyph != glyph || shown.pen.background != pen.background) return false;
   return isBlank(glyph) || (shown.pen.foreground == pen.foreground && shown.pen.blink == pen.blink);
 }
+
+int utf8Length(char32_t glyph) {
+  const auto code = static_cast<std::uint32_t>(glyph);
+  return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+}
+
+int digitCount(int value) { return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4; }
+
+// The length of relativeMove(count, final).
+int relativeMoveCost(int count) { return 3 + (count != 1 ? digitCount(count) : 0); }
 
 // A relative move with the count left out when it is 1: ESC [ B, ESC [ 3 B.
 std::string relativeMove(int count, char final) {
@@ -191,52 +202,99 @@ void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
 
 void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string& out) const {
   if (view.cursorKnown && view.columnKnown && view.row == row && view.column == column) return;
-  std::string best = cursorPosition(row, column);
-  if (view.cursorKnown) {
-    std::string vertical;
+  // The candidates are priced first and only the cheapest is written out.
+  enum class Horizontal { none, carriageReturn, absolute, right, left, backspaces, overwrite };
+  const int cupCost =
+      3 + (row != 1 ? digitCount(row) : 0) + (column != 1 ? 1 + digitCount(column) : 0);
+  if (!view.cursorKnown) {
+    out += cursorPosition(row, column);
+  } else {
     const int down = row - view.row;
-    if (down > 0) {
-      vertical = relativeMove(down, 'B');
-      // In raw output a line feed moves straight down, keeping the column.
-      if (down <= static_cast<int>(vertical.size()))
-        vertical.assign(static_cast<std::size_t>(down), '\n');
-    } else if (down < 0) {
-      vertical = relativeMove(-down, 'A');
-    }
-    std::vector<std::string> horizontal;
-    horizontal.push_back(column == 1 ? std::string("\r") : "\r" + relativeMove(column - 1, 'C'));
-    horizontal.push_back(relativeMove(column, 'G'));
+    // In raw output a line feed moves straight down, keeping the column.
+    const bool lineFeeds = down > 0 && down <= relativeMoveCost(down);
+    const int verticalCost = down == 0 ? 0 : lineFeeds ? down : relativeMoveCost(std::abs(down));
+
+    Horizontal horizontal = Horizontal::carriageReturn;
+    int horizontalCost = column == 1 ? 1 : 1 + relativeMoveCost(column - 1);
+    const auto consider = [&](Horizontal kind, int cost) {
+      if (cost < horizontalCost) {
+        horizontal = kind;
+        horizontalCost = cost;
+      }
+    };
+    consider(Horizontal::absolute, relativeMoveCost(column));
     if (view.columnKnown) {
       const int right = column - view.column;
       if (right == 0) {
-        horizontal.emplace_back();
+        consider(Horizontal::none, 0);
       } else if (right > 0) {
-        horizontal.push_back(relativeMove(right, 'C'));
-        // Writing the cells between over again, when they are known and drawn in the pen.
-        if (view.contentsKnown && view.penKnown) {
-          std::string over;
+        consider(Horizontal::right, relativeMoveCost(right));
+        // Writing the cells between over again, when they are known and drawn in the pen; it
+        // costs at least a byte a cell.
+        if (right < horizontalCost && view.contentsKnown && view.penKnown) {
+          int cost = 0;
           bool possible = true;
           for (int c = view.column; c < column && possible; ++c) {
             const ShownCell& shown = view.cells[cellIndex(row, c)];
             possible = isBlank(shown.glyph) ? shown.pen.background == view.pen.background
                                             : shown.pen == view.pen;
-            appendUtf8(over, shown.glyph);
+            cost += utf8Length(shown.glyph);
           }
-          if (possible) horizontal.push_back(std::move(over));
+          if (possible) consider(Horizontal::overwrite, cost);
         }
       } else {
-        horizontal.push_back(relativeMove(-right, 'D'));
-        if (-right <= 3) horizontal.emplace_back(static_cast<std::size_t>(-right), '\b');
+        consider(Horizontal::left, relativeMoveCost(-right));
+        consider(Horizontal::backspaces, -right);
       }
     }
-    const auto shortest = std::min_element(
-        horizontal.begin(), horizontal.end(),
-        [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-    // From a pending wrap only an absolute column is safe, so the column is set first.
-    const std::string combined = view.columnKnown ? vertical + *shortest : *shortest + vertical;
-    if (combined.size() < best.size()) best = combined;
+
+    if (cupCost <= verticalCost + horizontalCost) {
+      out += cursorPosition(row, column);
+    } else {
+      const auto writeVertical = [&] {
+        if (lineFeeds) {
+          out.append(static_cast<std::size_t>(down), '\n');
+        } else if (down != 0) {
+          out += relativeMove(std::abs(down), down > 0 ? 'B' : 'A');
+        }
+      };
+      const auto writeHorizontal = [&] {
+        switch (horizontal) {
+          case Horizontal::none:
+            break;
+          case Horizontal::carriageReturn:
+            out += '\r';
+            if (column > 1) out += relativeMove(column - 1, 'C');
+            break;
+          case Horizontal::absolute:
+            out += relativeMove(column, 'G');
+            break;
+          case Horizontal::right:
+            out += relativeMove(column - view.column, 'C');
+            break;
+          case Horizontal::left:
+            out += relativeMove(view.column - column, 'D');
+            break;
+          case Horizontal::backspaces:
+            out.append(static_cast<std::size_t>(view.column - column), '\b');
+            break;
+          case Horizontal::overwrite:
+            for (int c = view.column; c < column; ++c) {
+              appendUtf8(out, view.cells[cellIndex(row, c)].glyph);
+            }
+            break;
+        }
+      };
+      // From a pending wrap only an absolute column is safe, so the column is set first.
+      if (view.columnKnown) {
+        writeVertical();
+        writeHorizontal();
+      } else {
+        writeHorizontal();
+        writeVertical();
+      }
+    }
   }
-  out += best;
   view.cursorKnown = true;
   view.columnKnown = true;
   view.row = row;
@@ -262,15 +320,39 @@ void ScreenRenderer::clearAll(TerminalView& view, std::uint32_t background,
   view.contentsKnown = true;
 }
 
+void ScreenRenderer::computePens(const DisplayGrid& next) {
+  // Most cells share a few colours, so the last lookup of each kind is remembered.
+  Rgb lastForeground = next[0].foreground;
+  Rgb lastBackground = next[0].background;
+  Pen last = penFor(next[0]);
+  for (std::size_t index = 0; index < next.size(); ++index) {
+    const DisplayCell& cell = next[index];
+    Pen pen;
+    if (mode_ == ColourMode::trueColour) {
+      pen = {packed(cell.foreground), packed(cell.background), cell.blink};
+    } else {
+      if (!(cell.foreground == lastForeground)) {
+        lastForeground = cell.foreground;
+        last.foreground = static_cast<std::uint32_t>(nearestPaletteIndex(cell.foreground));
+      }
+      if (!(cell.background == lastBackground)) {
+        lastBackground = cell.background;
+        last.background = static_cast<std::uint32_t>(nearestPaletteIndex(cell.background));
+      }
+      pen = {last.foreground, last.background, cell.blink};
+    }
+    pens_[index] = pen;
+  }
+}
+
 void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
                                std::string& out) const {
   for (int row = 1; row <= screenRows; ++row) {
-    std::array<Pen, screenColumns> pens;
+    const Pen* pens = pens_.data() + cellIndex(row, 1);
     std::array<bool, screenColumns> changed{};
     bool any = false;
     for (int column = 1; column <= screenColumns; ++column) {
       const DisplayCell& cell = displayCellAt(next, row, column);
-      pens[column - 1] = penFor(cell);
       changed[column - 1] =
           !looksSame(view.cells[cellIndex(row, column)], cell.glyph, pens[column - 1]);
       any = any || changed[column - 1];
@@ -307,15 +389,22 @@ void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
 }
 
 void ScreenRenderer::update(const DisplayGrid& next, const CursorView& cursor, std::string& out) {
+  computePens(next);
   // The background of most blanks, the one a clear would use.
-  std::vector<std::pair<std::uint32_t, int>> blanks;
+  std::vector<std::pair<std::uint32_t, int>>& blanks = blankCounts_;
+  blanks.clear();
   int nonBlank = 0;
-  for (const DisplayCell& cell : next) {
+  int changedCount = 0;
+  for (std::size_t index = 0; index < next.size(); ++index) {
+    const DisplayCell& cell = next[index];
+    if (view_.contentsKnown && !looksSame(view_.cells[index], cell.glyph, pens_[index])) {
+      ++changedCount;
+    }
     if (!isBlank(cell.glyph)) {
       ++nonBlank;
       continue;
     }
-    const std::uint32_t background = penFor(cell).background;
+    const std::uint32_t background = pens_[index].background;
     auto found = std::find_if(blanks.begin(), blanks.end(), [background](const auto& entry) {
       return entry.first == background;
     });
@@ -329,22 +418,13 @@ void ScreenRenderer::update(const DisplayGrid& next, const CursorView& cursor, s
       std::max_element(blanks.begin(), blanks.end(),
                        [](const auto& a, const auto& b) { return a.second < b.second; });
   const std::uint32_t clearBackground =
-      dominant != blanks.end() ? dominant->first : penFor(next[0]).background;
+      dominant != blanks.end() ? dominant->first : pens_[0].background;
   const int dominantCount = dominant != blanks.end() ? dominant->second : 0;
 
   if (!view_.contentsKnown) {
     clearAll(view_, clearBackground, out);
     drawCells(view_, next, out);
   } else {
-    int changedCount = 0;
-    for (int row = 1; row <= screenRows; ++row) {
-      for (int column = 1; column <= screenColumns; ++column) {
-        const DisplayCell& cell = displayCellAt(next, row, column);
-        if (!looksSame(view_.cells[cellIndex(row, column)], cell.glyph, penFor(cell))) {
-          ++changedCount;
-        }
-      }
-    }
     const int otherBlanks = static_cast<int>(next.size()) - nonBlank - dominantCount;
     // A clear pays off only when most of the screen becomes one blank and more cells change than
     // would have to be drawn again after it.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/display_cell.h"
 #include "console/text_screen.h"
@@ -92,6 +94,8 @@ class ScreenRenderer {
 
  private:
   Pen penFor(const DisplayCell& cell) const;
+  // The pen of every cell of `next` into pens_.
+  void computePens(const DisplayGrid& next);
   void drawCells(TerminalView& view, const DisplayGrid& next, std::string& out) const;
   void moveTo(TerminalView& view, int row, int column, std::string& out) const;
   void setPen(TerminalView& view, const Pen& pen, bool blankOnly, std::string& out) const;
@@ -101,6 +105,8 @@ class ScreenRenderer {
   ColourMode mode_;
   int terminalColumns_;
   TerminalView view_;
+  std::array<Pen, screenRows * screenColumns> pens_{};
+  std::vector<std::pair<std::uint32_t, int>> blankCounts_;
 };
 
 // The notice shown instead of the screen while the terminal is smaller than 80x25: the screen

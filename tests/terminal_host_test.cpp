@@ -419,4 +419,76 @@ TEST(TerminalHost, WaitingForAKeyFigures) {
   RecordProperty("key_to_screen_ms", std::to_string(milliseconds));
 }
 
+// ---- Graphics --------------------------------------------------------------------------------
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(TerminalHost, CanvasAsKittyOrSixelImagesWithTheirModesUndone) {
+  struct Case {
+    harness::GraphicsAnswer answer;
+    const char* name;
+    std::string imageStart;  // how each image begins
+    std::string leave;       // what undoes the method at the end
+  };
+  const std::vector<Case> cases = {
+      {harness::GraphicsAnswer::kitty, "kitty", "\x1b_Ga=T", "\x1b_Ga=d"},
+      {harness::GraphicsAnswer::sixel, "sixel", "\x1bP", "\x1b[?80l"},
+  };
+  for (const Case& c : cases) {
+    TerminalOptions options;
+    options.graphics = c.answer;
+    TerminalSession session(POPSHIFT_PROGRAM, options);
+    const std::string imageStart = c.imageStart;
+    ASSERT_TRUE(session.waitUntil([&imageStart](const TerminalSession& s) {
+      for (const std::string& string : s.graphicsStrings()) {
+        if (string.starts_with(imageStart)) return true;
+      }
+      return false;
+    })) << c.name;
+    // A whole run typed ahead, then N: the program ends after drawing it.
+    session.type("0.9\r0.3\r0.3\rn");
+    EXPECT_EQ(session.waitForExit(), 0) << c.name;
+    expectTerminalGivenBack(session, c.name);
+    const std::string& raw = session.rawOutput();
+    const std::size_t lastImage = raw.rfind(c.imageStart);
+    const std::size_t leave = raw.rfind(c.leave);
+    ASSERT_NE(leave, std::string::npos) << c.name;
+    EXPECT_GT(leave, lastImage) << c.name;
+    // Images are sent at most once per update: far fewer than the lines drawn (150 segments).
+    EXPECT_LT(countOf(raw, c.imageStart), 100u) << c.name;
+  }
+}
+
+TEST(TerminalHost, CanvasInCharactersWhenTheTerminalShowsNoImagesOrSaysNothing) {
+  for (const harness::GraphicsAnswer answer :
+       {harness::GraphicsAnswer::none, harness::GraphicsAnswer::silent}) {
+    const bool silent = answer == harness::GraphicsAnswer::silent;
+    TerminalOptions options;
+    options.graphics = answer;
+    TerminalSession session(POPSHIFT_PROGRAM, options);
+    // Typed while the probe waits for an answer: the keys are kept, in order.
+    ASSERT_TRUE(session.waitUntil([](const TerminalSession& s) {
+      return s.rawOutput().find("\x1b[c") != std::string::npos;
+    }));
+    session.type("0.9\r0.3\r0.3\r");
+    ASSERT_TRUE(session.waitForTextAnywhere("Continue (Y/N)?"))
+        << (silent ? "silent" : "none") << "\n"
+        << session.screenText();
+    EXPECT_TRUE(session.waitForTextAnywhere("t=50")) << session.screenText();
+    // The chart's frame in braille dots.
+    EXPECT_NE(session.screenText().find("\xe2\xa0"), std::string::npos) << session.screenText();
+    EXPECT_TRUE(session.graphicsStrings().empty() ||
+                session.graphicsStrings().back().find("a=q") != std::string::npos);
+    session.type("n");
+    EXPECT_EQ(session.waitForExit(), 0);
+    expectTerminalGivenBack(session, silent ? "silent" : "none");
+  }
+}
+
 }  // namespace

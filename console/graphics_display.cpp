@@ -160,9 +160,10 @@ std::string GraphicsDisplay::encodeImage(const Console& console) {
   std::array<Rgb, 16> palette;
   for (int n = 0; n < 16; ++n) palette[static_cast<std::size_t>(n)] = canvas.displayColour(n);
 
-  std::string out =
-      "\x1b"
-      "7\x1b[H";
+  // No cursor save and restore around the image: some terminals keep DECSC in the same slot as
+  // the save made by the switch to the alternate screen, which would then put back the wrong
+  // cursor at the end.  The cursor is left at the top-left cell.
+  std::string out = "\x1b[H";
   if (method_ == GraphicsMethod::kitty) {
     rgb_.resize(composite_.size() * 3);
     for (std::size_t i = 0; i < composite_.size(); ++i) {
@@ -192,16 +193,14 @@ std::string GraphicsDisplay::encodeImage(const Console& console) {
         const std::uint8_t* source =
             composite_.data() + static_cast<std::size_t>(y * canvasHeight / size.height) *
                                     static_cast<std::size_t>(canvasWidth);
-        for (int x = 0; x < size.width; ++x)
+        for (int x = 0; x < size.width; ++x) {
           *target++ = source[sourceColumn[static_cast<std::size_t>(x)]];
+        }
       }
       image = IndexedImage{size.width, size.height, scaled_.data()};
     }
     sixel_.encode(image, palette, out);
   }
-  out +=
-      "\x1b"
-      "8";
   return out;
 }
 

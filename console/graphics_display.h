@@ -63,8 +63,8 @@ class GraphicsDisplay {
 
   // For kitty and sixel: the bytes of one image of the canvas as it stands, cursor overlay
   // included, placed over the 80x25 cells of the text grid (which starts at the top-left cell of
-  // the terminal).  The cursor is saved and restored around it, so it does not move.  Empty for
-  // the other methods.
+  // the terminal).  The image starts with a move to the top-left cell and leaves the cursor there
+  // (kitty with C=1, sixel in sixel display mode).  Empty for the other methods.
   std::string encodeImage(const Console& console);
   // For characters: what each of the 80x25 cells shows (printed characters, braille for lines).
   void fallbackCells(const Console& console, DisplayGrid& grid) const;

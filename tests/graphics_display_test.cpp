@@ -317,14 +317,12 @@ GraphicsDisplay sixelDisplay(const std::string& cellReply = "\x1b[6;14;8t") {
 TEST_F(CanvasFixture, SixelImageShowsTheCanvasAtHome) {
   GraphicsDisplay display = sixelDisplay();
   const std::string bytes = display.encodeImage(console);
-  // Saved cursor, home, image, restored cursor.
-  EXPECT_TRUE(
-      bytes.starts_with("\x1b"
-                        "7\x1b[H\x1bP"))
-      << bytes.substr(0, 20);
-  EXPECT_TRUE(
-      bytes.ends_with("\x1b\\\x1b"
-                      "8"));
+  // Home, then the image.  No cursor save (ESC 7) or restore (ESC 8): in some terminals they
+  // would overwrite the cursor saved by the switch to the alternate screen.
+  EXPECT_TRUE(bytes.starts_with("\x1b[H\x1bP")) << bytes.substr(0, 20);
+  EXPECT_TRUE(bytes.ends_with("\x1b\\"));
+  EXPECT_EQ(bytes.find("\0337"), std::string::npos);
+  EXPECT_EQ(bytes.find("\0338"), std::string::npos);
   expectSixelShows(decodeSixel(bytes), pixels(), 640, 350, chartPalette());
 }
 
@@ -422,12 +420,9 @@ TEST_F(CanvasFixture, KittyImageIsChunkedCompressedRgb) {
   display.takeReply("\x1b[?62;22c");
   ASSERT_EQ(display.method(), GraphicsMethod::kitty);
   const std::string bytes = display.encodeImage(console);
-  EXPECT_TRUE(
-      bytes.starts_with("\x1b"
-                        "7\x1b[H\x1b_G"));
-  EXPECT_TRUE(
-      bytes.ends_with("\x1b\\\x1b"
-                      "8"));
+  EXPECT_TRUE(bytes.starts_with("\x1b[H\x1b_G"));
+  EXPECT_TRUE(bytes.ends_with("\x1b\\"));
+  EXPECT_EQ(bytes.find("\0337"), std::string::npos);
   const std::string payload =
       joinKittyChunks(bytes, "a=T,f=24,s=640,v=350,i=31,p=1,q=2,C=1,o=z,c=80,r=25");
   const std::string rgb = inflate(decodeBase64(payload), 640 * 350 * 3);

@@ -147,6 +147,8 @@ TEST(GraphicsSixel, EntryCursorMovesAndChangesShapeInTheImage) {
   expectSixelShows(s, last, expectedImage(keyTexts("0.9\r0.3\r0.3\r")), "question");
   s.type("N");
   EXPECT_EQ(s.waitForExit(), 0);
+  // The images left the terminal's saved cursor alone: leaving the alternate screen shows it.
+  EXPECT_TRUE(s.cursorVisible());
 
   // Sixel display mode is on before the first image, so no image scrolls the screen, and off
   // after the last one.
@@ -251,6 +253,7 @@ TEST(GraphicsKitty, TheCanvasIsOneImageReplacedInPlace) {
 
   s.type("N");
   EXPECT_EQ(s.waitForExit(), 0);
+  EXPECT_TRUE(s.cursorVisible());
   // The image is deleted before the terminal is given back.
   const auto& strings = s.graphicsStrings();
   ASSERT_FALSE(strings.empty());

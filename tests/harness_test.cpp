@@ -94,10 +94,15 @@ TEST(TerminalSessionTest, FollowsCursorVisibilityShapeAlternateScreenAndBell) {
   session.type("x");
   ASSERT_EQ(session.waitForExit(), 0);
 
-  TerminalSession leaving = printAndWait(R"('before\033[?1049h\033[?25lin\033[?25h\033[?1049l.')");
+  // A cursor saved and restored while hidden (as around an image) and the return from the
+  // alternate screen leave visibility and shape as last set, as xterm does.
+  TerminalSession leaving = printAndWait(
+      R"('before\033[?1049h\033[?25l\033[4 q\0337in\033[2 q\0338\033[?25h\033[?1049l.')");
   ASSERT_TRUE(leaving.waitForText(1, 1, "before.")) << leaving.screenText();
   EXPECT_FALSE(leaving.altScreen());
   EXPECT_TRUE(leaving.cursorVisible());
+  EXPECT_EQ(leaving.cursorShape(), CursorShape::block);
+  EXPECT_FALSE(leaving.cursorBlinking());
   leaving.type("x");
 }
 

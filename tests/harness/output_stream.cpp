@@ -17,27 +17,6 @@ bool isFinalByte(char c) { return c >= 0x40 && c <= 0x7e; }
 
 std::string csi(std::string_view body) { return std::string("\x1b[") + std::string(body); }
 
-struct ParsedSequence {
-  char prefix = 0;  // one of < = > ? or 0
-  std::string parameters;
-  std::string intermediates;
-  char final = 0;
-};
-
-ParsedSequence parseControlSequence(std::string_view sequence) {
-  ParsedSequence parsed;
-  std::string_view body = sequence.substr(2);
-  if (!body.empty() && body.front() >= '<' && body.front() <= '?') {
-    parsed.prefix = body.front();
-    body.remove_prefix(1);
-  }
-  std::size_t i = 0;
-  while (i < body.size() && body[i] >= 0x30 && body[i] <= 0x3f) parsed.parameters += body[i++];
-  while (i < body.size() && body[i] >= 0x20 && body[i] <= 0x2f) parsed.intermediates += body[i++];
-  if (i + 1 == body.size()) parsed.final = body[i];
-  return parsed;
-}
-
 // The keys of a kitty graphics command's control data (before the ';' of the payload).
 std::map<char, std::string> kittyKeys(std::string_view control) {
   std::map<char, std::string> keys;
@@ -59,6 +38,34 @@ int toInt(const std::string& text) {
 }
 
 }  // namespace
+
+ParsedSequence parseControlSequence(std::string_view sequence) {
+  ParsedSequence parsed;
+  std::string_view body = sequence.substr(2);
+  if (!body.empty() && body.front() >= '<' && body.front() <= '?') {
+    parsed.prefix = body.front();
+    body.remove_prefix(1);
+  }
+  std::size_t i = 0;
+  while (i < body.size() && body[i] >= 0x30 && body[i] <= 0x3f) parsed.parameters += body[i++];
+  while (i < body.size() && body[i] >= 0x20 && body[i] <= 0x2f) parsed.intermediates += body[i++];
+  if (i + 1 == body.size()) parsed.final = body[i];
+  return parsed;
+}
+
+std::vector<int> ParsedSequence::numbers() const {
+  std::vector<int> values;
+  std::size_t start = 0;
+  while (start <= parameters.size()) {
+    std::size_t end = parameters.find(';', start);
+    if (end == std::string::npos) end = parameters.size();
+    int value = 0;
+    std::from_chars(parameters.data() + start, parameters.data() + end, value);
+    values.push_back(value);
+    start = end + 1;
+  }
+  return values;
+}
 
 void OutputSplitter::feed(std::string_view bytes, std::vector<OutputPiece>& pieces) {
   for (char byte : bytes) take(byte, pieces);

@@ -40,6 +40,17 @@ class OutputSplitter {
   std::string pending_;  // the control sequence or string being collected
 };
 
+// The parts of one complete CSI sequence.
+struct ParsedSequence {
+  char prefix = 0;  // one of < = > ? or 0
+  std::string parameters;
+  std::string intermediates;
+  char final = 0;
+  // The parameters as numbers, an empty one as 0 ("" gives {0}).
+  std::vector<int> numbers() const;
+};
+ParsedSequence parseControlSequence(std::string_view sequence);
+
 // What the terminal knows when it answers.
 struct AnswerContext {
   GraphicsAnswer graphics = GraphicsAnswer::none;

@@ -197,6 +197,7 @@ struct TerminalSession::State {
   void writeTyped();
   void checkExit();
   void process(std::string_view bytes);
+  void followCursorModes(const ParsedSequence& sequence);
   void answer(const std::string& reply);
   AnswerContext answerContext() const;
   bool finished() const { return reaped && masterEnded && errorEnded; }
@@ -221,20 +222,8 @@ void TerminalSession::State::setUpEmulator() {
     c.settermprop = [](VTermProp property, VTermValue* value, void* user) {
       auto* self = static_cast<State*>(user);
       switch (property) {
-        case VTERM_PROP_CURSORVISIBLE:
-          self->cursorVisible = value->boolean;
-          break;
         case VTERM_PROP_ALTSCREEN:
           self->altScreen = value->boolean;
-          break;
-        case VTERM_PROP_CURSORBLINK:
-          self->cursorBlinking = value->boolean;
-          break;
-        case VTERM_PROP_CURSORSHAPE:
-          self->cursorShape =
-              value->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::underline
-              : value->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::bar
-                                                                 : CursorShape::block;
           break;
         default:
           break;
@@ -384,6 +373,7 @@ void TerminalSession::State::process(std::string_view bytes) {
         break;
       case OutputPiece::Kind::controlSequence:
         vterm_input_write(vterm, piece.bytes.data(), piece.bytes.size());
+        followCursorModes(parseControlSequence(piece.bytes));
         answer(answerControlSequence(piece.bytes, answerContext()));
         break;
       case OutputPiece::Kind::string:
@@ -391,6 +381,27 @@ void TerminalSession::State::process(std::string_view bytes) {
         answer(kittyAnswers.answer(piece.bytes, options.graphics));
         break;
     }
+  }
+}
+
+void TerminalSession::State::followCursorModes(const ParsedSequence& sequence) {
+  // The emulator would restore the cursor's visibility and shape with a saved cursor (DECRC, or
+  // leaving the alternate screen); xterm keeps them out of the saved state, so they are followed
+  // here.
+  if (sequence.prefix == '?' && sequence.intermediates.empty() &&
+      (sequence.final == 'h' || sequence.final == 'l')) {
+    for (int mode : sequence.numbers()) {
+      if (mode == 25) cursorVisible = sequence.final == 'h';
+      if (mode == 12) cursorBlinking = sequence.final == 'h';
+    }
+  } else if (sequence.prefix == 0 && sequence.intermediates == " " && sequence.final == 'q') {
+    const int style = sequence.numbers().front();
+    cursorShape = style <= 2   ? CursorShape::block
+                  : style <= 4 ? CursorShape::underline
+                               : CursorShape::bar;
+    cursorBlinking = style <= 1 || style % 2 == 1;
+  } else if (sequence.prefix == 0 && sequence.intermediates == "!" && sequence.final == 'p') {
+    cursorVisible = true;  // a soft reset shows the cursor
   }
 }
 

@@ -282,9 +282,16 @@ TEST(TerminalHost, LargerTerminalShowsTheScreenAtTheTopLeft) {
   // Nothing of the screen beyond its 80 columns and 25 rows.
   EXPECT_EQ(session.textAt(3, 81, 40), std::string(40, ' '));
   EXPECT_EQ(session.rowText(26), std::string(120, ' '));
+  // A resize redraws the whole screen: cleared, then every cell written again.
+  const std::size_t before = session.rawOutput().size();
   session.resize(30, 100);
-  EXPECT_TRUE(session.waitUntil(pairingShown)) << session.screenText();
+  EXPECT_TRUE(session.waitUntil([before](const TerminalSession& s) {
+    const std::string after = s.rawOutput().substr(before);
+    const std::size_t clear = after.find("\x1b[2J");
+    return clear != std::string::npos && after.find("Press space", clear) != std::string::npos;
+  })) << session.screenText();
   EXPECT_EQ(session.textAt(1, 1, 30), "  1: ALWAYS D  vs. 1: ALWAYS D");
+  EXPECT_TRUE(pairingShown(session));
 }
 
 // ---- Keys --------------------------------------------------------------------------------------

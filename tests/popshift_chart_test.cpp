@@ -127,7 +127,8 @@ TEST_F(ChartTest, StartingLineTexts) {
     std::string text;
   } cases[] = {
       {0.95, 0.2, 0.3, "delta=.950   ALL D: 20.0%   All C: 30.0%  TFT: 50.0%   t=0"},
-      {0.9, 0.7, 0.3, "delta=.900   ALL D: 70.0%   All C: 30.0%  TFT:  0.0%   t=0"},
+      // ALL C capped to 1 - 0.7, which is 0.30000000000000004.
+      {0.9, 0.7, 0.30000000000000004, "delta=.900   ALL D: 70.0%   All C: 30.0%  TFT:  0.0%   t=0"},
       {0.0004, 1, 0, "delta=.000   ALL D:100.0%   All C:  0.0%  TFT:  0.0%   t=0"},
       {0.1235, 0, 0, "delta=.124   ALL D:  0.0%   All C:  0.0%  TFT:100.0%   t=0"},
       // 1 - 0.064 - 0.936 is a tiny negative residue, shown with its sign.

@@ -11,7 +11,7 @@
 #include "console/graphics_canvas.h"
 #include "console/text_screen.h"
 #include "popshift/run_loop.h"
-#include "support/scripted_host.h"
+#include "tests/support/scripted_host.h"
 
 namespace popshift {
 namespace {

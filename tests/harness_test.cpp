@@ -313,6 +313,21 @@ TEST(TerminalSessionTest, SignalsFromTheTerminalReachTheProgram) {
   EXPECT_EQ(hungUp.rowText(1).substr(0, 2), "up");
 }
 
+TEST(TerminalSessionTest, TellsAWaitingProgramFromASpinningOne) {
+  TerminalSession spinning(shellCommand("printf 'up'; while :; do :; done"));
+  EXPECT_TRUE(spinning.waitUntil([](const TerminalSession& s) { return s.cpuTime() >= 200ms; }));
+
+  TerminalSession waiting(shellCommand("printf 'up'; exec sleep 60"));
+  ASSERT_TRUE(waiting.waitForText(1, 1, "up"));
+  waiting.settle(500ms);
+  EXPECT_LT(waiting.cpuTime(), 100ms);
+
+  // After the end, the kernel's account of it.
+  spinning.sendSignal(SIGKILL);
+  EXPECT_EQ(spinning.waitForExit(), 128 + SIGKILL);
+  EXPECT_GE(spinning.cpuTime(), 200ms);
+}
+
 TEST(TerminalSessionTest, ReadsAllOutputOfAProgramThatEndsAtOnce) {
   // Far more than the pty holds: the harness must read while the program writes, and nothing
   // written just before the end may be lost.

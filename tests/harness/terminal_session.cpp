@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -27,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 // Without a pidfd the end of the program is noticed by looking this often.
 constexpr int exitPollMilliseconds = 20;
+// How often waitUntil looks at its condition when nothing arrives.
+constexpr auto recheckInterval = 50ms;
 // Output read in one go before the caller's condition is looked at again.
 constexpr std::size_t readLimitPerPump = 256 * 1024;
 // After the program has ended, output still held by a process it left behind is waited for this
@@ -161,6 +165,8 @@ struct TerminalSession::State {
   bool errorEnded = false;
   bool reaped = false;
   int exitStatus = -1;
+  std::chrono::milliseconds cpuAtExit{0};
+  std::vector<State*>* registry = nullptr;  // the sessions of the thread that started it
   Clock::time_point reapedAt;
   Clock::time_point lastOutput = Clock::now();
 
@@ -326,8 +332,8 @@ void TerminalSession::State::start(const std::vector<std::string>& arguments) {
 }
 
 TerminalSession::State::~State() {
-  auto& live = sessions();
-  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  if (registry)
+    registry->erase(std::remove(registry->begin(), registry->end(), this), registry->end());
   if (pid > 0 && !reaped) {
     kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
@@ -457,8 +463,14 @@ void TerminalSession::State::writeTyped() {
 void TerminalSession::State::checkExit() {
   if (reaped) return;
   int status = 0;
-  const pid_t result = waitpid(pid, &status, WNOHANG);
+  rusage usage{};
+  const pid_t result = wait4(pid, &status, WNOHANG, &usage);
   if (result == 0 || (result < 0 && errno != ECHILD)) return;
+  const auto toDuration = [](const timeval& t) {
+    return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+  };
+  cpuAtExit = std::chrono::duration_cast<std::chrono::milliseconds>(toDuration(usage.ru_utime) +
+                                                                    toDuration(usage.ru_stime));
   reaped = true;
   reapedAt = Clock::now();
   if (result < 0) {
@@ -546,7 +558,8 @@ TerminalSession::TerminalSession(const std::vector<std::string>& arguments, Term
     delete state_;
     throw;
   }
-  State::sessions().push_back(state_);
+  state_->registry = &State::sessions();
+  state_->registry->push_back(state_);
 }
 
 TerminalSession::~TerminalSession() { delete state_; }
@@ -583,7 +596,8 @@ bool TerminalSession::waitUntil(const std::function<bool(const TerminalSession&)
     if (state_->finished()) return false;  // nothing can change the screen any more
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return false;
-    state_->pump(left);
+    // Looked at again now and then without output too, for conditions on more than the screen.
+    state_->pump(std::min<Clock::duration>(left, recheckInterval));
   }
 }
 
@@ -654,6 +668,26 @@ void TerminalSession::hangUp() {
   state_->master = -1;
   state_->masterEnded = true;
   state_->typedPending.clear();
+}
+
+std::chrono::milliseconds TerminalSession::cpuTime() const {
+  if (state_->reaped) return state_->cpuAtExit;
+  // Fields 14 and 15 of /proc/<pid>/stat, after the command name in parentheses.
+  const std::string path = "/proc/" + std::to_string(state_->pid) + "/stat";
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) return state_->cpuAtExit;
+  char buffer[1024];
+  const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, file);
+  std::fclose(file);
+  buffer[n] = '\0';
+  const char* after = std::strrchr(buffer, ')');
+  unsigned long long user = 0, system = 0;
+  if (!after || std::sscanf(after + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu",
+                            &user, &system) != 2) {
+    return state_->cpuAtExit;
+  }
+  const long ticks = sysconf(_SC_CLK_TCK);
+  return std::chrono::milliseconds(static_cast<long long>((user + system) * 1000 / ticks));
 }
 
 int TerminalSession::pid() const { return state_->pid; }

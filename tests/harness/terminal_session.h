@@ -116,7 +116,8 @@ class TerminalSession {
   // Types a key as the emulator's keyboard would send it, with Alt when `alt` is set.
   void pressKey(Key key, bool alt = false);
   // Reads what the program wrote until `ready` holds for the screen, or the time-out passes.
-  // Returns at once with the final answer when the program has ended and all its output is read.
+  // `ready` is looked at after each piece of output and at least every 50 ms.  Returns at once
+  // with the final answer when the program has ended and all its output is read.
   bool waitUntil(const std::function<bool(const TerminalSession&)>& ready,
                  std::chrono::milliseconds timeout = defaultTimeout);
   // waitUntil the text stands at (row, column), both 1-based.
@@ -141,6 +142,9 @@ class TerminalSession {
   // and writes on its terminal fail from then on.  Its exit can still be waited for.
   void hangUp();
   int pid() const;
+  // Processor time the program has used so far (user and system, its own process; after its end
+  // as the kernel reported it).  For checks that a waiting program does not spin.
+  std::chrono::milliseconds cpuTime() const;
 
   // Screen contents (1-based row and column).
   std::string rowText(int row) const;  // the row's characters, empty cells as blanks, full width

@@ -138,15 +138,22 @@ ScreenRenderer::ScreenRenderer(ColourMode mode, int terminalColumns)
     : mode_(mode), terminalColumns_(std::max(terminalColumns, screenColumns)) {}
 
 void ScreenRenderer::invalidate() {
-  const int style = view_.style;
-  view_ = TerminalView{};
-  // The cursor style is not reset by a clear; keeping it avoids resending it.
-  view_.style = style;
+  TerminalView fresh;
+  // Neither a resize nor a clear changes how the cursor is shown.
+  fresh.visibilityKnown = view_.visibilityKnown;
+  fresh.cursorShown = view_.cursorShown;
+  fresh.style = view_.style;
+  view_ = fresh;
 }
 
 void ScreenRenderer::forgetCursorPosition() {
   view_.cursorKnown = false;
   view_.columnKnown = false;
+}
+
+void ScreenRenderer::assumeCursorHidden() {
+  view_.visibilityKnown = true;
+  view_.cursorShown = false;
 }
 
 void ScreenRenderer::setTerminalColumns(int columns) {

@@ -54,11 +54,13 @@ class ScreenRenderer {
   // Appends to `out` the bytes that make the terminal show `next` and `cursor`, and takes them
   // as what it shows.
   void update(const DisplayGrid& next, const CursorView& cursor, std::string& out);
-  // The terminal's contents, cursor and colours are unknown (start, resize, after a stop): the
-  // next update clears and redraws everything.
+  // The terminal's contents, cursor position and colours are unknown (after a resize or other
+  // output): the next update clears and redraws everything.  How the cursor is shown is kept.
   void invalidate();
   // Only the cursor position is unknown (something else wrote to the terminal).
   void forgetCursorPosition();
+  // The terminal's cursor is hidden (the host hid it when it took the terminal).
+  void assumeCursorHidden();
   void setTerminalColumns(int columns);
 
   ColourMode colourMode() const { return mode_; }

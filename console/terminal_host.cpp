@@ -48,23 +48,24 @@ class TerminalHost final : public ConsoleHost {
 
   bool start(std::string& error) {
     if (!terminal::takeTerminal(inputFd, outputFd, error)) return false;
+    renderer_.assumeCursorHidden();
     readSize();
     return true;
   }
 
   void pollInput(Console& console, bool idle) override {
-    handleSignals(console);
+    handleSignals();
     readInput(console);
     if (console.waitingKeys() > 0) return;
     present(console);
     if (!idle) return;
-    sleepOnInput(console, longestSleep);
-    handleSignals(console);
+    sleepOnInput(longestSleep);
+    handleSignals();
     readInput(console);
   }
 
   void outputChanged(Console& console) override {
-    if (terminal::signalsPending()) handleSignals(console);
+    if (terminal::signalsPending()) handleSignals();
     const Clock::time_point now = Clock::now();
     if (now - lastPresent_ < shortestFrame) return;
     readInput(console);
@@ -96,18 +97,18 @@ class TerminalHost final : public ConsoleHost {
   // The terminal is gone: end the way a hang-up does.
   [[noreturn]] void hangUp() { terminal::endBySignal(SIGHUP); }
 
-  void handleSignals(Console& console) {
+  void handleSignals() {
     if (!terminal::signalsPending()) return;
     const unsigned signals = terminal::takeSignals();
     if (signals & terminal::endSignal) terminal::endBySignal(terminal::endingSignal());
     if (signals & terminal::stopSignal) {
       terminal::stopUntilContinued();
-      retake(console);
+      retake();
     } else if (signals & terminal::resumeSignal) {
       // Continued after a stop we did not see (SIGSTOP): the shell may have changed the modes
       // and written over the screen.
       terminal::giveBackTerminal();
-      retake(console);
+      retake();
     }
     if (signals & terminal::resizeSignal) {
       readSize();
@@ -120,7 +121,7 @@ class TerminalHost final : public ConsoleHost {
     }
   }
 
-  void retake(Console& console) {
+  void retake() {
     std::string error;
     if (!terminal::takeTerminal(inputFd, outputFd, error)) hangUp();
     readSize();
@@ -128,9 +129,11 @@ class TerminalHost final : public ConsoleHost {
       write(graphics_->enterBytes());
       terminal::recordChange(graphics_->leaveBytes());
     }
-    renderer_.invalidate();
+    // The terminal was given back meanwhile: nothing of what it showed is known but the cursor
+    // hidden again.
+    renderer_ = ScreenRenderer(renderer_.colourMode(), columns_);
+    renderer_.assumeCursorHidden();
     everShown_ = false;
-    (void)console;
   }
 
   void dispatch(Console& console) {
@@ -170,7 +173,7 @@ class TerminalHost final : public ConsoleHost {
 
   // Sleeps until input arrives, a signal is recorded or `longest` passes; earlier when an
   // unfinished sequence is due.
-  void sleepOnInput(Console& console, Clock::duration longest) {
+  void sleepOnInput(Clock::duration longest) {
     Clock::duration wait = longest;
     if (const auto due = decoder_.deadline()) wait = std::min(wait, *due - Clock::now());
     if (wait < Clock::duration::zero()) wait = Clock::duration::zero();
@@ -178,7 +181,6 @@ class TerminalHost final : public ConsoleHost {
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     pollfd waits[2] = {{inputFd, POLLIN, 0}, {terminal::signalPipe(), POLLIN, 0}};
     ::poll(waits, 2, static_cast<int>(milliseconds));
-    (void)console;
   }
 
   void present(Console& console) {
@@ -245,8 +247,8 @@ class TerminalHost final : public ConsoleHost {
       while (!probeAnswered_) {
         const Clock::time_point now = Clock::now();
         if (now >= end) break;
-        sleepOnInput(console, end - now);
-        handleSignals(console);
+        sleepOnInput(end - now);
+        handleSignals();
         readInput(console);
       }
       if (!probeAnswered_) graphics_->probeTimedOut();
@@ -262,12 +264,13 @@ class TerminalHost final : public ConsoleHost {
   void waitForRoom(Console& console) {
     write(smallTerminalNotice(rows_, columns_));
     renderer_.invalidate();
+    renderer_.assumeCursorHidden();
     everShown_ = false;
     const int shownRows = rows_;
     const int shownColumns = columns_;
     while (tooSmall() && rows_ == shownRows && columns_ == shownColumns) {
-      sleepOnInput(console, longestSleep);
-      handleSignals(console);
+      sleepOnInput(longestSleep);
+      handleSignals();
       readInput(console);
     }
   }

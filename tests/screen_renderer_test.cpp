@@ -243,13 +243,20 @@ TEST(ScreenRenderer, CursorShownAsUnderlineOrBlockAndHiddenAgain) {
   EXPECT_EQ(update(renderer, grid, {CursorShape::hidden, 3, 3}), "");
 }
 
+TEST(ScreenRenderer, CursorHiddenByTheHostIsNotHiddenAgain) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  renderer.assumeCursorHidden();
+  EXPECT_EQ(update(renderer, blankGrid(blue)), "^[[30;44;25m^[[2J");
+}
+
 TEST(ScreenRenderer, InvalidateRedrawsEverything) {
   ScreenRenderer renderer(ColourMode::sixteen);
   DisplayGrid grid = blankGrid(blue);
   put(grid, 2, 3, "ok");
   update(renderer, grid);
   renderer.invalidate();
-  EXPECT_EQ(update(renderer, grid), "^[[30;44;25m^[[2J^[[2;3H^[[37mok^[[?25l");
+  // The cursor stays hidden: only the cells are sent again.
+  EXPECT_EQ(update(renderer, grid), "^[[30;44;25m^[[2J^[[2;3H^[[37mok");
 }
 
 TEST(ScreenRenderer, GlyphsBeyondAsciiAreSentAsUtf8) {

@@ -117,9 +117,14 @@ void expectTerminalGivenBack(const TerminalSession& session, const std::string& 
 
 bool waitForTitle(TerminalSession& session) { return session.waitForTextAnywhere("Press space"); }
 
-// CPU time (user and system) of a process, in seconds.
+// CPU time of a process, in seconds: from the scheduler's nanosecond count where the kernel
+// keeps one, else from the user and system clock ticks.
 double cpuSeconds(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string process = "/proc/" + std::to_string(pid);
+  std::ifstream schedstat(process + "/schedstat");
+  double nanoseconds = 0;
+  if (schedstat >> nanoseconds) return nanoseconds / 1e9;
+  std::ifstream stat(process + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   // Fields after the command name, which is in parentheses and may hold blanks.
   std::istringstream fields(text.substr(text.rfind(')') + 2));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,34 @@ TEST(KeyDecoder, DecodesEachSequenceByteByByte) {
     std::vector<std::string> bytes;
     for (const char byte : c.bytes) bytes.emplace_back(1, byte);
     EXPECT_EQ(describe(decode(bytes)), describe(c.expected)) << c.name;
+  }
+}
+
+// Whatever the bytes, how the reads cut them does not change what they decode to.  The bytes are
+// drawn (with a fixed seed) mostly from those that make up sequences, so that broken, unknown and
+// overlong ones of every kind occur.
+TEST(KeyDecoder, SplittingNeverChangesTheResult) {
+  const std::string alphabet =
+      std::string("\x1b\x1b\x1b[[O_]^\\;;0123456789~ABCDFHPQRSZtc?>q\x07\r\x7f") +
+      "\xc3\xa9\x80\xe2\xf0";
+  std::uint32_t state = 12345;
+  const auto next = [&state](std::uint32_t limit) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % limit;
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    std::string bytes;
+    const std::uint32_t length = 1 + next(40);
+    for (std::uint32_t i = 0; i < length; ++i)
+      bytes += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+    const std::string whole = describe(decode({bytes}));
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t size = std::min<std::size_t>(1 + next(5), bytes.size() - at);
+      pieces.push_back(bytes.substr(at, size));
+      at += size;
+    }
+    ASSERT_EQ(describe(decode(pieces)), whole) << "trial " << trial;
   }
 }
 

@@ -42,6 +42,15 @@ TEST(TerminalSessionTest, ReadsTextAtItsPositionAndTheCursor) {
   EXPECT_EQ(session.waitForExit(), 0);
 }
 
+TEST(TerminalSessionTest, ReadsACharacterWrittenInParts) {
+  TerminalSession session =
+      printAndWait(R"('a\342'; sleep 0.2; printf '\240\200b\342\240'; sleep 0.2; printf '\201c')");
+  ASSERT_TRUE(session.waitForText(1, 5, "c")) << session.screenText();
+  EXPECT_EQ(session.textAt(1, 1, 4), "a\u2800b\u2801");
+  session.type("x");
+  EXPECT_EQ(session.waitForExit(), 0);
+}
+
 TEST(TerminalSessionTest, ReadsColoursAsTheConsolePaletteAndAsTwentyFourBit) {
   // 16-colour cells by SGR 30-37/40-47, 90-97/100-107 and 38;5, then a 24-bit cell and a default.
   TerminalSession session = printAndWait(
@@ -196,11 +205,26 @@ TEST(TerminalSessionTest, KeepsGraphicsStringsWholeAndFromTheScreen) {
   EXPECT_EQ(session.waitForExit(), 0);
 }
 
+// Whether every UTF-8 character in `text` is complete.
+bool wholeUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t length = c < 0x80 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
+    if (length == 0 || i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
 TEST(OutputSplitterTest, CutsTheStreamWhereverTheChunksEnd) {
+  // Braille (three bytes in UTF-8) and a two-byte character among the sequences.
   const std::string stream =
-      "ab\033[1;2Hc\033Pq~~\033\\d\033]0;title\007e\033_Gi=1\033\\\033[?25l\033(Bf";
+      "\u2801\u00e9ab\033[1;2Hc\033Pq~~\033\\d\033]0;title\007e\033_Gi=1\033\\\033[?25l\033(Bf";
   const std::vector<OutputPiece> expected = {
-      {Kind::text, "ab"},
+      {Kind::text, "\u2801\u00e9ab"},
       {Kind::controlSequence, "\033[1;2H"},
       {Kind::text, "c"},
       {Kind::string, "\033Pq~~\033\\"},
@@ -214,11 +238,16 @@ TEST(OutputSplitterTest, CutsTheStreamWhereverTheChunksEnd) {
     OutputSplitter splitter;
     std::vector<OutputPiece> pieces;
     for (std::size_t at = 0; at < stream.size(); at += chunk) {
-      splitter.feed(std::string_view(stream).substr(at, chunk), pieces);
+      std::vector<OutputPiece> fed;  // what one chunk gives, as the emulator gets it
+      splitter.feed(std::string_view(stream).substr(at, chunk), fed);
+      pieces.insert(pieces.end(), fed.begin(), fed.end());
     }
-    // Text may come in several pieces; joined, they must be the same.
+    // Text may come in several pieces, each of whole characters; joined, they must be the same.
     std::vector<OutputPiece> joined;
     for (const OutputPiece& piece : pieces) {
+      if (piece.kind == Kind::text) {
+        EXPECT_TRUE(wholeUtf8(piece.bytes)) << piece.bytes;
+      }
       if (!joined.empty() && joined.back().kind == Kind::text && piece.kind == Kind::text) {
         joined.back().bytes += piece.bytes;
       } else {

@@ -1,5 +1,6 @@
 #include "output_stream.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 
@@ -69,17 +70,34 @@ std::vector<int> ParsedSequence::numbers() const {
 
 void OutputSplitter::feed(std::string_view bytes, std::vector<OutputPiece>& pieces) {
   for (char byte : bytes) take(byte, pieces);
-  flushText(pieces);
+  // The emulator takes the start of a UTF-8 character without its end for a broken character:
+  // the start waits for the rest.
+  flushText(pieces, incompleteUtf8Tail(text_));
 }
 
-void OutputSplitter::flushText(std::vector<OutputPiece>& pieces) {
-  if (text_.empty()) return;
-  if (!pieces.empty() && pieces.back().kind == OutputPiece::Kind::text) {
-    pieces.back().bytes += text_;
-  } else {
-    pieces.push_back({OutputPiece::Kind::text, text_});
+std::size_t OutputSplitter::incompleteUtf8Tail(const std::string& text) {
+  const std::size_t longest = std::min<std::size_t>(3, text.size());
+  for (std::size_t back = 1; back <= longest; ++back) {
+    const auto c = static_cast<unsigned char>(text[text.size() - back]);
+    if ((c & 0xc0) == 0x80) continue;  // a continuation byte: look further back for the start
+    const std::size_t length = (c & 0xe0) == 0xc0   ? 2
+                               : (c & 0xf0) == 0xe0 ? 3
+                               : (c & 0xf8) == 0xf0 ? 4
+                                                    : 1;
+    return length > back ? back : 0;
   }
-  text_.clear();
+  return 0;
+}
+
+void OutputSplitter::flushText(std::vector<OutputPiece>& pieces, std::size_t keep) {
+  if (text_.size() <= keep) return;
+  const std::size_t length = text_.size() - keep;
+  if (!pieces.empty() && pieces.back().kind == OutputPiece::Kind::text) {
+    pieces.back().bytes.append(text_, 0, length);
+  } else {
+    pieces.push_back({OutputPiece::Kind::text, text_.substr(0, length)});
+  }
+  text_.erase(0, length);
 }
 
 void OutputSplitter::take(char byte, std::vector<OutputPiece>& pieces) {

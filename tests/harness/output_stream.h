@@ -24,7 +24,8 @@ struct OutputPiece {
 };
 
 // Cuts a stream that arrives in arbitrary chunks into pieces.  A control sequence or string is
-// given out only once it is complete, however many chunks it spans; text as soon as it arrives.
+// given out only once it is complete, however many chunks it spans; text as soon as it arrives,
+// but never the first bytes of a UTF-8 character without its last.
 class OutputSplitter {
  public:
   // Appends the pieces that `bytes` completes to `pieces`.
@@ -33,7 +34,10 @@ class OutputSplitter {
  private:
   enum class Mode { ground, escape, controlSequence, osc, oscEscape, string, stringEscape };
   void take(char byte, std::vector<OutputPiece>& pieces);
-  void flushText(std::vector<OutputPiece>& pieces);
+  // Gives out the text but its last `keep` bytes.
+  void flushText(std::vector<OutputPiece>& pieces, std::size_t keep = 0);
+  // How many bytes at the end of `text` begin a UTF-8 character that is not complete yet.
+  static std::size_t incompleteUtf8Tail(const std::string& text);
 
   Mode mode_ = Mode::ground;
   std::string text_;     // text not given out yet

@@ -222,7 +222,7 @@ TEST(PopshiftRun, TheFrameIsWholeAgainAfterAnEntryWrappedOverIt) {
     const int left = run.pixel(60, y);
     EXPECT_TRUE(left == 3 || left == 11 || left == 12 || left == 15) << "y=" << y;
   }
-  EXPECT_EQ(run.pixel(60, 140), 3);
+  EXPECT_EQ(run.pixel(60, 130), 3);  // text row 10 is pixel rows 126 to 139
 }
 
 TEST(PopshiftRun, TheQuestionWaitsForYOrN) {

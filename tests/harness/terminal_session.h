@@ -1,7 +1,10 @@
 // End-to-end harness: runs a program in a pseudo-terminal whose other end is a terminal emulator
 // (libvterm), types keys into it, and reads back the screen's cells and colours.  It keeps the raw
 // bytes the program wrote, so graphics can be decoded from them, and answers the terminal's queries
-// as the terminal it plays would (device attributes, cell size, kitty graphics).
+// as the terminal it plays would (device attributes, cell size, kitty graphics).  While one session
+// is waited on, every other session of the same thread is served too (read, answered, typed into).
+// Images are kept and decoded (terminal_images.h) but not drawn: they show nothing in the cells and
+// move no cursor.
 #pragma once
 
 #include <chrono>
@@ -162,7 +165,7 @@ class TerminalSession {
   int rows() const;
   int columns() const;
 
-  // Every byte the program wrote, in order, and its size.
+  // Every byte the program wrote, in order.
   const std::string& rawOutput() const;
   // Bytes written since the last call of this function (or since the start).
   std::string takeNewOutput();
@@ -176,6 +179,7 @@ class TerminalSession {
   const std::vector<std::string>& answersSent() const;
 
   // The terminal modes of the pty as the program has left them (termios of the slave side).
+  // Not after hangUp, which closes the pty: they throw then.
   bool echoOn() const;
   bool canonicalOn() const;
 

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "console/display_cell.h"
+#include "console/screen_renderer.h"
 #include "console/text_screen.h"
 #include "tests/harness/terminal_session.h"
 
@@ -429,6 +433,158 @@ TEST(TerminalHost, WaitingForAKeyFigures) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count();
   std::cout << "Space bar to the first pairing on the screen: " << milliseconds << " ms\n";
   RecordProperty("key_to_screen_ms", std::to_string(milliseconds));
+}
+
+// ---- The renderer's bytes in a terminal emulator ----------------------------------------------
+
+// A terminal emulator fed the renderer's bytes must show exactly the grids asked for, update after
+// update: this checks the renderer's belief about the cursor, the pen and the cells (moves over
+// written cells, the wrap pending after the last column, EL and ED with the background) against
+// what a terminal really does.
+class Emulator {
+ public:
+  Emulator(int rows, int columns) : terminal_(vterm_new(rows, columns)) {
+    vterm_set_utf8(terminal_, 1);
+    screen_ = vterm_obtain_screen(terminal_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~Emulator() { vterm_free(terminal_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void feed(const std::string& bytes) { vterm_input_write(terminal_, bytes.data(), bytes.size()); }
+  VTermScreenCell cell(int row, int column) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    return cell;
+  }
+  std::pair<int, int> cursor() const {
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(terminal_), &position);
+    return {position.row + 1, position.col + 1};
+  }
+
+ private:
+  VTerm* terminal_;
+  VTermScreen* screen_;
+};
+
+// The terminal's colour number of a palette colour in the sixteen-colour mode: its colours count
+// black, red, green, yellow, blue, magenta, cyan, white, where the PC palette counts blue first.
+int terminalColourOf(int paletteIndex) {
+  static constexpr int terminalNumber[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return terminalNumber[paletteIndex & 7] + (paletteIndex & 8);
+}
+
+// Where the emulator's cell differs from the grid's, or "" where it does not.
+std::string cellDifference(const Emulator& emulator, const console::DisplayGrid& grid, int row,
+                           int column, console::ColourMode mode) {
+  const console::DisplayCell& wanted = console::displayCellAt(grid, row, column);
+  const VTermScreenCell shown = emulator.cell(row, column);
+  const char32_t glyph = shown.chars[0] == 0 ? U' ' : static_cast<char32_t>(shown.chars[0]);
+  std::ostringstream where;
+  where << "row " << row << " column " << column << ": ";
+  if (glyph != wanted.glyph) {
+    return where.str() + "glyph " + std::to_string(glyph) + " for " + std::to_string(wanted.glyph);
+  }
+  const auto sameColour = [mode](const VTermColor& colour, console::Rgb rgb) {
+    if (mode == console::ColourMode::trueColour) {
+      return VTERM_COLOR_IS_RGB(&colour) && colour.rgb.red == rgb.red &&
+             colour.rgb.green == rgb.green && colour.rgb.blue == rgb.blue;
+    }
+    return VTERM_COLOR_IS_INDEXED(&colour) &&
+           colour.indexed.idx == terminalColourOf(console::nearestPaletteIndex(rgb));
+  };
+  if (!sameColour(shown.bg, wanted.background)) return where.str() + "background";
+  if (wanted.glyph != U' ') {
+    if (!sameColour(shown.fg, wanted.foreground)) return where.str() + "foreground";
+    if (static_cast<bool>(shown.attrs.blink) != wanted.blink) return where.str() + "blink";
+  }
+  return {};
+}
+
+TEST(ScreenRendererInAnEmulator, EveryUpdateShowsTheGridAskedFor) {
+  using console::DisplayCell;
+  using console::Rgb;
+  const std::vector<Rgb> colours = {console::paletteTable[0],  console::paletteTable[1],
+                                    console::paletteTable[2],  console::paletteTable[7],
+                                    console::paletteTable[12], console::paletteTable[15]};
+  const std::u32string glyphs = U"abcXYZ019:.#  \u2800\u28ff\u2847";
+  for (const console::ColourMode mode :
+       {console::ColourMode::sixteen, console::ColourMode::trueColour}) {
+    for (const int width : {80, 100}) {
+      std::uint32_t state = 2024;
+      const auto next = [&state](std::size_t limit) {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 8) % limit);
+      };
+      const auto randomCell = [&] {
+        return DisplayCell{glyphs[static_cast<std::size_t>(next(glyphs.size()))],
+                           colours[static_cast<std::size_t>(next(colours.size()))],
+                           colours[static_cast<std::size_t>(next(colours.size()))], next(8) == 0};
+      };
+      Emulator emulator(25, width);
+      console::ScreenRenderer renderer(mode, width);
+      console::DisplayGrid grid;
+      grid.fill(DisplayCell{U' ', colours[3], colours[1], false});
+      console::CursorView cursor;
+      for (int step = 0; step < 600; ++step) {
+        const int row = 1 + next(25);
+        const int column = 1 + next(80);
+        switch (next(8)) {
+          case 0:
+          case 1:
+          case 2: {  // a run of text in one pen
+            DisplayCell pen = randomCell();
+            for (int c = column; c <= std::min(80, column + next(15)); ++c) {
+              pen.glyph = glyphs[static_cast<std::size_t>(next(glyphs.size()))];
+              console::displayCellAt(grid, row, c) = pen;
+            }
+            break;
+          }
+          case 3: {  // the tail of a row blanked
+            const Rgb background = colours[static_cast<std::size_t>(next(colours.size()))];
+            for (int c = column; c <= 80; ++c) {
+              console::displayCellAt(grid, row, c) =
+                  DisplayCell{U' ', colours[3], background, false};
+            }
+            break;
+          }
+          case 4:  // a few single cells
+            for (int n = next(4); n >= 0; --n) {
+              console::displayCellAt(grid, 1 + next(25), 1 + next(80)) = randomCell();
+            }
+            break;
+          case 5:  // the cursor moved, shown or hidden
+            cursor = {static_cast<console::CursorShape>(next(3)), row, 1 + next(81)};
+            break;
+          case 6:
+            if (next(4) == 0) {  // most of the screen blank
+              grid.fill(DisplayCell{U' ', colours[3],
+                                    colours[static_cast<std::size_t>(next(colours.size()))],
+                                    false});
+            }
+            break;
+          default:  // the last column, where the terminal's wrap waits
+            console::displayCellAt(grid, row, 80) = randomCell();
+            break;
+        }
+        std::string out;
+        renderer.update(grid, cursor, out);
+        emulator.feed(out);
+        for (int r = 1; r <= 25; ++r) {
+          for (int c = 1; c <= 80; ++c) {
+            const std::string difference = cellDifference(emulator, grid, r, c, mode);
+            ASSERT_EQ(difference, "") << "step " << step << ", width " << width;
+          }
+        }
+        if (cursor.shape != console::CursorShape::hidden) {
+          const std::pair<int, int> expected{cursor.row, std::min(cursor.column, 80)};
+          ASSERT_EQ(emulator.cursor(), expected) << "step " << step << ", width " << width;
+        }
+      }
+    }
+  }
 }
 
 // ---- Graphics --------------------------------------------------------------------------------

@@ -79,20 +79,30 @@ ColourMode colourModeFromEnvironment(const char* colourTerm) {
   return value == "truecolor" || value == "24bit" ? ColourMode::trueColour : ColourMode::sixteen;
 }
 
-DisplayCell displayCellFor(const Cell& cell) {
-  DisplayCell shown;
+namespace {
+
+// Fills `shown` field by field: building a whole DisplayCell and copying it costs more here than
+// the rest of a screen update.
+void showTextCell(const Cell& cell, DisplayCell& shown) {
   // The programs print only 32..126; anything else gets a stand-in that shows something was there.
   shown.glyph = cell.character >= 32 && cell.character <= 126 ? char32_t{cell.character} : U'?';
   shown.foreground = paletteTable[cell.foreground & 15];
-  shown.blink = cell.foreground >= 16;
   shown.background = paletteTable[cell.background & 7];
+  shown.blink = cell.foreground >= 16;
+}
+
+}  // namespace
+
+DisplayCell displayCellFor(const Cell& cell) {
+  DisplayCell shown;
+  showTextCell(cell, shown);
   return shown;
 }
 
 void textScreenGrid(const Console& console, DisplayGrid& grid) {
   for (int row = 1; row <= screenRows; ++row) {
     for (int column = 1; column <= screenColumns; ++column) {
-      displayCellAt(grid, row, column) = displayCellFor(console.cell(row, column));
+      showTextCell(console.cell(row, column), displayCellAt(grid, row, column));
     }
   }
 }

@@ -81,8 +81,11 @@ class TerminalHost final : public ConsoleHost {
  private:
   void readSize() {
     const terminal::TerminalSize size = terminal::terminalSize(outputFd);
-    rows_ = size.rows;
-    columns_ = size.columns;
+    // A terminal that tells no size (0 x 0, as serial lines do) is taken to fit the screen rather
+    // than waited on for a resize that never comes.
+    const bool unknown = size.rows == 0 || size.columns == 0;
+    rows_ = unknown ? screenRows : size.rows;
+    columns_ = unknown ? screenColumns : size.columns;
     pixels_ = {size.pixelWidth, size.pixelHeight};
     renderer_.setTerminalColumns(columns_);
   }

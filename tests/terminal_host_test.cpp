@@ -275,6 +275,12 @@ TEST(TerminalHost, SmallTerminalGetsANoticeUntilItIsEnlarged) {
   EXPECT_TRUE(session.waitForTextAnywhere("vs.")) << session.screenText();
 }
 
+TEST(TerminalHost, TerminalThatTellsNoSizeIsTakenToFit) {
+  TerminalSession session(
+      harness::shellCommand(std::string("stty rows 0 cols 0; exec '") + PAIRMATCH_PROGRAM + "'"));
+  EXPECT_TRUE(waitForTitle(session)) << session.screenText();
+}
+
 TEST(TerminalHost, LargerTerminalShowsTheScreenAtTheTopLeft) {
   TerminalOptions options;
   options.rows = 40;

@@ -1,0 +1,53 @@
+// Feeds arbitrary terminal bytes to the key decoder, cut into reads at places the input chooses,
+// and checks that every key it gives is a text pollKey may return (one character, or 0 and a
+// scan code) and that the same bytes decode the same whether they come whole or cut.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "console/key_decoder.h"
+
+namespace {
+
+using console::DecodedInput;
+using console::KeyDecoder;
+
+std::vector<DecodedInput> decode(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+  KeyDecoder decoder;
+  std::vector<DecodedInput> out;
+  // All reads arrive within one millisecond of each other, so no time-out splits a sequence.
+  const KeyDecoder::Clock::time_point start{};
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    decoder.feed(bytes.substr(from, cut - from), start, out);
+    from = cut;
+  }
+  decoder.feed(bytes.substr(from), start, out);
+  decoder.expire(start + std::chrono::seconds(5), out);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte chooses where the reads are cut.
+  const unsigned step = data[0] % 7 + 1;
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::vector<std::size_t> cuts;
+  for (std::size_t cut = step; cut < bytes.size(); cut += step) cuts.push_back(cut);
+
+  const auto whole = decode(bytes, {});
+  for (const auto& input : whole) {
+    if (input.kind != DecodedInput::Kind::key) continue;
+    const bool character = input.text.size() == 1 && input.text[0] != '\0';
+    const bool special = input.text.size() == 2 && input.text[0] == '\0';
+    if (!character && !special) std::abort();
+  }
+  // A lone Escape that ends a read is settled differently from one inside a longer read, so only
+  // inputs without Escape bytes must decode the same however they are cut.
+  if (bytes.find('\x1b') == std::string_view::npos && decode(bytes, cuts) != whole) std::abort();
+  return 0;
+}

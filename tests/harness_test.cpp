@@ -342,13 +342,24 @@ TEST(TerminalSessionTest, SignalsFromTheTerminalReachTheProgram) {
   EXPECT_EQ(hungUp.rowText(1).substr(0, 2), "up");
 }
 
+TEST(TerminalSessionTest, SettleTellsQuietFromBusyOutput) {
+  TerminalSession chatty(shellCommand("while :; do printf '.'; sleep 0.05; done"));
+  EXPECT_FALSE(chatty.settle(500ms, 1500ms));
+  EXPECT_FALSE(chatty.takeNewOutput().empty());
+  TerminalSession quiet(shellCommand("printf 'once'; exec sleep 60"));
+  ASSERT_TRUE(quiet.waitForText(1, 1, "once"));
+  quiet.takeNewOutput();
+  EXPECT_TRUE(quiet.settle(300ms, 10s));
+  EXPECT_EQ(quiet.takeNewOutput(), "");
+}
+
 TEST(TerminalSessionTest, TellsAWaitingProgramFromASpinningOne) {
   TerminalSession spinning(shellCommand("printf 'up'; while :; do :; done"));
   EXPECT_TRUE(spinning.waitUntil([](const TerminalSession& s) { return s.cpuTime() >= 200ms; }));
 
   TerminalSession waiting(shellCommand("printf 'up'; exec sleep 60"));
   ASSERT_TRUE(waiting.waitForText(1, 1, "up"));
-  waiting.settle(500ms);
+  EXPECT_TRUE(waiting.settle(500ms));
   EXPECT_LT(waiting.cpuTime(), 100ms);
 
   // After the end, the kernel's account of it.

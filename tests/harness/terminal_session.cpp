@@ -623,16 +623,18 @@ bool TerminalSession::waitForTextAnywhere(std::string_view text,
       timeout);
 }
 
-void TerminalSession::settle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+bool TerminalSession::settle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   // Whatever arrived before this call counts as old: the quiet time starts now at the earliest.
   state_->lastOutput = Clock::now();
   while (!state_->finished()) {
     const auto now = Clock::now();
     const auto quietEnds = state_->lastOutput + quiet;
-    if (now >= quietEnds || now >= deadline) return;
+    if (now >= quietEnds) return true;
+    if (now >= deadline) return false;
     state_->pump(std::min(quietEnds, deadline) - now);
   }
+  return true;
 }
 
 int TerminalSession::waitForExit(std::chrono::milliseconds timeout) {

@@ -130,8 +130,8 @@ class TerminalSession {
   bool waitForTextAnywhere(std::string_view text,
                            std::chrono::milliseconds timeout = defaultTimeout);
   // Reads output until the program has written nothing for `quiet` (for checks that nothing
-  // changes).
-  void settle(std::chrono::milliseconds quiet = 300ms,
+  // changes), or has ended.  False when it was still writing when the time-out passed.
+  bool settle(std::chrono::milliseconds quiet = 300ms,
               std::chrono::milliseconds timeout = defaultTimeout);
   // Waits for the program to end; returns its exit status, or 128 + signal number, or -1 on
   // time-out.  The output it wrote before it ended is read in full.

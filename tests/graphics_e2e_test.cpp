@@ -180,7 +180,9 @@ struct KittyImage {
 };
 
 std::optional<KittyImage> lastKittyImage(const TerminalSession& s) {
-  std::optional<KittyImage> last;
+  // Find the last complete transmission first and decode only that one: decoding every image of
+  // the session at each look would make the waits slow under the sanitizers.
+  std::optional<std::pair<std::string, std::string>> last;  // keys and base64 payload
   std::string keys;
   std::string payload;
   bool open = false;
@@ -195,15 +197,16 @@ std::optional<KittyImage> lastKittyImage(const TerminalSession& s) {
       payload += chunk.payload;
       if (chunk.keys.find("m=1") == std::string::npos) {
         open = false;
-        std::string bytes = console::testing::decodeBase64(payload);
-        if (keys.find("o=z") != std::string::npos) {
-          bytes = console::testing::inflate(bytes, 640 * 350 * 3);
-        }
-        last = KittyImage{keys, bytes};
+        last.emplace(keys, payload);
       }
     }
   }
-  return last;
+  if (!last) return std::nullopt;
+  std::string bytes = console::testing::decodeBase64(last->second);
+  if (last->first.find("o=z") != std::string::npos) {
+    bytes = console::testing::inflate(bytes, 640 * 350 * 3);
+  }
+  return KittyImage{last->first, bytes};
 }
 
 int differentPixels(const KittyImage& image, const RgbImage& expected) {
@@ -220,7 +223,11 @@ int differentPixels(const KittyImage& image, const RgbImage& expected) {
 
 void expectKittyShows(TerminalSession& s, const RgbImage& expected, const char* stage) {
   int different = -1;
+  std::size_t stringsSeen = 0;
   const bool shown = s.waitUntil([&](const TerminalSession& t) {
+    // Look again only when a new graphics string has arrived.
+    if (t.graphicsStrings().size() == stringsSeen) return false;
+    stringsSeen = t.graphicsStrings().size();
     const auto image = lastKittyImage(t);
     if (!image) return false;
     different = differentPixels(*image, expected);

@@ -424,18 +424,62 @@ TEST(TerminalSessionTest, SizeEnvironmentAndResize) {
   EXPECT_EQ(session.waitForExit(), 0);
 }
 
+std::string hex(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// A program that reads `count` bytes in raw mode and shows them in hex between brackets; before
+// reading it sets the application cursor-key mode when `application` is set.
+std::vector<std::string> keyReader(std::size_t count, bool application) {
+  return shellCommand(
+      std::string("stty raw -echo; printf '") + (application ? "\\033[?1h" : "") +
+      "go'; printf '[%s]' \"$(dd bs=1 count=" + std::to_string(count) +
+      " 2>/dev/null | od -An -v -tx1 | tr -d ' \\n')\"; dd bs=1 count=1 2>/dev/null");
+}
+
 TEST(TerminalSessionTest, TypesKeysAsTheKeyboardSendsThem) {
-  TerminalSession session(shellCommand(
-      "stty raw -echo; printf 'go'; dd bs=1 count=3 2>/dev/null | od -An -c; "
-      "printf '\\033[?1hnext'; dd bs=1 count=3 2>/dev/null | od -An -c; printf 'end'"));
-  ASSERT_TRUE(session.waitForTextAnywhere("go"));
-  session.pressKey(Key::up);
-  ASSERT_TRUE(session.waitForTextAnywhere("next")) << session.screenText();
-  EXPECT_NE(session.screenText().find("033   [   A"), std::string::npos) << session.screenText();
-  session.pressKey(Key::up);
-  ASSERT_TRUE(session.waitForTextAnywhere("end")) << session.screenText();
-  EXPECT_NE(session.screenText().find("033   O   A"), std::string::npos) << session.screenText();
-  EXPECT_EQ(session.waitForExit(), 0);
+  struct Case {
+    Key key;
+    KeyModifiers modifiers;
+    std::string normal, application;  // the bytes with the cursor keys in normal, application mode
+  };
+  const Case table[] = {
+      {Key::up, {}, "\033[A", "\033OA"},
+      {Key::left, {}, "\033[D", "\033OD"},
+      {Key::home, {}, "\033[H", "\033OH"},
+      {Key::end, {.ctrl = true}, "\033[1;5F", "\033[1;5F"},
+      {Key::right, {.ctrl = true}, "\033[1;5C", "\033[1;5C"},
+      {Key::up, {.alt = true}, "\033[1;3A", "\033[1;3A"},
+      {Key::insert, {}, "\033[2~", "\033[2~"},
+      {Key::pageDown, {}, "\033[6~", "\033[6~"},
+      {Key::f1, {}, "\033OP", "\033OP"},
+      {Key::f12, {}, "\033[24~", "\033[24~"},
+      {Key::tab, {.shift = true}, "\033[Z", "\033[Z"},
+      {Key::enter, {}, "\r", "\r"},
+      {Key::backspace, {}, "\177", "\177"},
+      {Key::escape, {}, "\033", "\033"},
+  };
+  for (const bool application : {false, true}) {
+    SCOPED_TRACE(application ? "application cursor keys" : "normal cursor keys");
+    std::string expected;
+    for (const Case& c : table) expected += application ? c.application : c.normal;
+    TerminalSession session(keyReader(expected.size(), application));
+    ASSERT_TRUE(session.waitForText(1, 1, "go")) << session.screenText();
+    for (const Case& c : table) session.pressKey(c.key, c.modifiers);
+    // The hex runs over into the next rows.
+    const std::string shown = "go[" + hex(expected) + "]";
+    EXPECT_TRUE(session.waitUntil([&](const TerminalSession& s) {
+      return (s.rowText(1) + s.rowText(2) + s.rowText(3)).starts_with(shown);
+    })) << session.screenText();
+    session.type("x");
+    EXPECT_EQ(session.waitForExit(), 0);
+  }
 }
 
 TEST(TerminalSessionTest, EndsAStillRunningProgramWithoutLeavingAnything) {

@@ -569,7 +569,9 @@ void TerminalSession::type(std::string_view bytes) {
   state_->writeTyped();
 }
 
-void TerminalSession::pressKey(Key key, bool alt) {
+void TerminalSession::pressKey(Key key, bool alt) { pressKey(key, KeyModifiers{.alt = alt}); }
+
+void TerminalSession::pressKey(Key key, KeyModifiers modifiers) {
   // Key lists the named keys first, then F1 to F12.
   static constexpr VTermKey namedKeys[] = {
       VTERM_KEY_ENTER, VTERM_KEY_TAB,  VTERM_KEY_BACKSPACE, VTERM_KEY_ESCAPE,   VTERM_KEY_UP,
@@ -583,7 +585,9 @@ void TerminalSession::pressKey(Key key, bool alt) {
                                 : static_cast<VTermKey>(VTERM_KEY_FUNCTION(index - namedCount + 1));
   state_->keyboardOutput.clear();
   state_->capturingKeyboard = true;
-  vterm_keyboard_key(state_->vterm, vtermKey, alt ? VTERM_MOD_ALT : VTERM_MOD_NONE);
+  const int mask = (modifiers.shift ? VTERM_MOD_SHIFT : 0) | (modifiers.alt ? VTERM_MOD_ALT : 0) |
+                   (modifiers.ctrl ? VTERM_MOD_CTRL : 0);
+  vterm_keyboard_key(state_->vterm, vtermKey, static_cast<VTermModifier>(mask));
   state_->capturingKeyboard = false;
   type(state_->keyboardOutput);
 }

@@ -101,6 +101,12 @@ int consoleColourOfTerminalIndex(int index);
 // The console colour number whose display value is `colour`, or -1 when none has it.
 int consoleColourNumber(const console::Rgb& colour);
 
+struct KeyModifiers {
+  bool shift = false;
+  bool alt = false;
+  bool ctrl = false;
+};
+
 // The argument vector that runs `script` with /bin/sh -c.
 std::vector<std::string> shellCommand(const std::string& script);
 
@@ -118,6 +124,8 @@ class TerminalSession {
   void type(std::string_view bytes);
   // Types a key as the emulator's keyboard would send it, with Alt when `alt` is set.
   void pressKey(Key key, bool alt = false);
+  // The same with any modifiers, e.g. pressKey(Key::end, {.ctrl = true}).
+  void pressKey(Key key, KeyModifiers modifiers);
   // Reads what the program wrote until `ready` holds for the screen, or the time-out passes.
   // `ready` is looked at after each piece of output and at least every 50 ms.  Returns at once
   // with the final answer when the program has ended and all its output is read.

@@ -65,7 +65,9 @@ void SixelEncoder::encode(const IndexedImage& image, const std::array<Rgb, 16>& 
     out.push_back('#');
     appendNumber(out, colour);
     if ((defined & (1u << colour)) == 0) {
-      // A register is defined where it is first selected: the definition selects it too.
+      // A register is defined where it is first needed.  Some terminals (xterm among them) only
+      // define it then and keep painting with the register selected before, so it is selected
+      // again on its own.
       defined |= 1u << colour;
       const Rgb& rgb = palette[static_cast<std::size_t>(colour)];
       out += ";2;";
@@ -74,6 +76,8 @@ void SixelEncoder::encode(const IndexedImage& image, const std::array<Rgb, 16>& 
       appendNumber(out, sixelPercent(rgb.green));
       out.push_back(';');
       appendNumber(out, sixelPercent(rgb.blue));
+      out.push_back('#');
+      appendNumber(out, colour);
     }
   };
 

@@ -1,6 +1,6 @@
-// Sixel images of an indexed picture: colour registers defined at their first use, six-row bands,
-// run lengths.  Knows nothing of the canvas or of terminals; the caller decides where the image
-// goes and which colours the numbers show.
+// Sixel images of an indexed picture: colour registers defined at their first use (and selected
+// apart from the definition), six-row bands, run lengths.  Knows nothing of the canvas or of
+// terminals; the caller decides where the image goes and which colours the numbers show.
 #pragma once
 
 #include <array>

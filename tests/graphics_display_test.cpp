@@ -43,6 +43,9 @@ void expectSixelShows(const SixelPicture& picture, const std::vector<std::uint8_
   ASSERT_EQ(picture.width, width);
   ASSERT_EQ(picture.height, height);
   EXPECT_EQ(picture.outside, 0);
+  // Every register is selected on its own before it paints, so terminals that take a
+  // definition as selecting it and terminals that do not show the same picture.
+  EXPECT_EQ(picture.paintedAfterDefinitionOnly, 0);
   int wrong = 0;
   for (int y = 0; y < height && wrong < 5; ++y) {
     for (int x = 0; x < width && wrong < 5; ++x) {
@@ -112,8 +115,9 @@ TEST(SixelEncoder, UsesRunLengthsAndNoTrailingBand) {
   std::string out;
   SixelEncoder encoder;
   encoder.encode(IndexedImage{640, 12, pixels.data()}, paletteTable, out);
-  // Two full bands of one colour: "#0;2;0;0;0!640~-!640~" and nothing more.
-  EXPECT_EQ(out, "\x1bP0;1q\"1;1;640;12#0;2;0;0;0!640~-!640~\x1b\\");
+  // Two full bands of one colour, defined and then selected: "#0;2;0;0;0#0!640~-!640~" and
+  // nothing more.
+  EXPECT_EQ(out, "\x1bP0;1q\"1;1;640;12#0;2;0;0;0#0!640~-!640~\x1b\\");
 }
 
 // ---------------------------------------------------------------------------------------------

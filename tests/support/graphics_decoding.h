@@ -28,6 +28,9 @@ struct SixelPicture {
   std::vector<int> defineOrder;
   std::vector<int> painted;  // width * height register numbers
   int outside = 0;           // sixel bits set below or right of the raster
+  // Sixel bits painted while the register in use had been named only by its definition: a
+  // terminal that reads a definition as defining alone paints them with another register.
+  int paintedAfterDefinitionOnly = 0;
   std::string error;
 
   int at(int x, int y) const { return painted[static_cast<std::size_t>(y * width + x)]; }
@@ -58,6 +61,7 @@ inline SixelPicture decodeSixel(std::string_view bytes) {
   int x = 0;
   int y = 0;
   int current = 0;
+  bool definedOnly = false;
   while (i < body.size()) {
     const char c = body[i];
     if (c == '"') {
@@ -73,7 +77,8 @@ inline SixelPicture decodeSixel(std::string_view bytes) {
     } else if (c == '#') {
       ++i;
       current = number();
-      if (i < body.size() && body[i] == ';') {
+      definedOnly = i < body.size() && body[i] == ';';
+      if (definedOnly) {
         ++i;
         const int system = number();
         int channel[3] = {0, 0, 0};
@@ -109,6 +114,7 @@ inline SixelPicture decodeSixel(std::string_view bytes) {
       for (int n = 0; n < repeat; ++n, ++x) {
         for (int r = 0; r < 6; ++r) {
           if ((bits & (1 << r)) == 0) continue;
+          if (definedOnly) ++picture.paintedAfterDefinitionOnly;
           if (x >= picture.width || y + r >= picture.height) {
             ++picture.outside;
           } else {

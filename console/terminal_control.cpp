@@ -163,10 +163,20 @@ void removeSignalHandlers() {
 
 int signalPipe() { return selfPipe[0]; }
 
-unsigned takeSignals() {
+namespace {
+
+// The pipe only wakes the host; the bits of pendingSignals say which signals came, so its bytes
+// may be dropped at any time without losing one.
+void drainSignalPipe() {
   char drain[64];
   while (selfPipe[0] >= 0 && ::read(selfPipe[0], drain, sizeof drain) > 0) {
   }
+}
+
+}  // namespace
+
+unsigned takeSignals() {
+  drainSignalPipe();
   return pendingSignals.exchange(0);
 }
 
@@ -281,6 +291,9 @@ void stopUntilContinued() {
   // Continued: the SIGCONT that woke us is answered by the caller taking the terminal again.
   sigaction(SIGTSTP, &ours, nullptr);
   pendingSignals.fetch_and(~static_cast<unsigned>(resumeSignal));
+  // The SIGCONT also left its byte in the pipe: with its bit cleared nothing would ever take it,
+  // and every later sleep on the pipe would wake at once.
+  drainSignalPipe();
 }
 
 TerminalSize terminalSize(int fd) {

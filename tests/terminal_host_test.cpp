@@ -224,6 +224,64 @@ TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   }
 }
 
+// The state letter of /proc/<pid>/stat: R running or runnable, S sleeping, T stopped, ...
+char processState(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end = text.rfind(')');
+  return end == std::string::npos || end + 2 >= text.size() ? '?' : text[end + 2];
+}
+
+// The first child of a process (0 when it has none yet).
+int firstChild(int pid) {
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  int child = 0;
+  return children >> child ? child : 0;
+}
+
+// Under a shell with job control the stop is real: the shell takes the terminal and `fg` hands it
+// back.  The program must take it again, redraw, and go back to sleeping while it waits: a
+// wake-up left over from the continue signal once made every later sleep return at once.
+TEST(TerminalHost, StoppedUnderAShellAndBroughtBackWithFgWaitsWithoutSpinning) {
+  TerminalOptions options;
+  options.environment["PS1"] = "shell$ ";
+  // The shell's prompt and job reports go to its standard error: onto the terminal with them.
+  TerminalSession shell(harness::shellCommand("exec /bin/bash --norc --noprofile -i 2>&1"),
+                        options);
+  ASSERT_TRUE(shell.waitForTextAnywhere("shell$")) << shell.screenText();
+  shell.type(std::string("'") + PAIRMATCH_PROGRAM + "'\r");
+  ASSERT_TRUE(waitForTitle(shell)) << shell.screenText();
+  const int program = firstChild(shell.pid());
+  ASSERT_GT(program, 0);
+
+  ASSERT_EQ(::kill(program, SIGTSTP), 0);
+  ASSERT_TRUE(shell.waitForTextAnywhere("Stopped")) << shell.screenText();
+  EXPECT_FALSE(shell.altScreen());
+  EXPECT_TRUE(shell.cursorVisible());
+  shell.type("fg\r");
+  ASSERT_TRUE(shell.waitUntil([](const TerminalSession& s) {
+    return s.altScreen() && s.screenText().find("Press space") != std::string::npos;
+  })) << shell.screenText();
+
+  // Sampled while it waits for the space bar: a sleeping program shows S, a spinning one R.
+  int samples = 0;
+  int sleeping = 0;
+  shell.waitUntil(
+      [&](const TerminalSession&) {
+        sleeping += processState(program) == 'S';
+        return ++samples == 40;
+      },
+      60s);
+  EXPECT_EQ(samples, 40);
+  EXPECT_GE(sleeping, 30) << "of " << samples << " samples";
+
+  shell.type(" ");
+  EXPECT_TRUE(shell.waitForTextAnywhere("vs.")) << shell.screenText();
+  ::kill(program, SIGTERM);
+  EXPECT_TRUE(shell.waitForTextAnywhere("shell$")) << shell.screenText();
+}
+
 TEST(TerminalHost, HangUpEndsTheProgram) {
   TerminalSession session(PAIRMATCH_PROGRAM);
   ASSERT_TRUE(waitForTitle(session)) << session.screenText();

@@ -12,6 +12,7 @@
 
 #include "console/graphics_canvas.h"
 #include "console/png_image.h"
+#include "harness/terminal_images.h"
 #include "harness/terminal_session.h"
 #include "popshift/run_loop.h"
 #include "tests/support/graphics_decoding.h"
@@ -172,51 +173,14 @@ TEST(GraphicsSixel, ImageIsScaledToTheReportedCellSize) {
   EXPECT_EQ(s.waitForExit(), 0);
 }
 
-// The last complete kitty transmission of the session (a=T through the chunk with m=0) as RGB
-// bytes, with the keys of its first chunk.
-struct KittyImage {
-  std::string keys;
-  std::string rgb;
-};
-
-std::optional<KittyImage> lastKittyImage(const TerminalSession& s) {
-  // Find the last complete transmission first and decode only that one: decoding every image of
-  // the session at each look would make the waits slow under the sanitizers.
-  std::optional<std::pair<std::string, std::string>> last;  // keys and base64 payload
-  std::string keys;
-  std::string payload;
-  bool open = false;
-  for (const std::string& string : s.graphicsStrings()) {
-    for (const auto& chunk : console::testing::kittyChunks(string)) {
-      if (chunk.keys.find("a=T") != std::string::npos) {
-        keys = chunk.keys;
-        payload.clear();
-        open = true;
-      }
-      if (!open) continue;
-      payload += chunk.payload;
-      if (chunk.keys.find("m=1") == std::string::npos) {
-        open = false;
-        last.emplace(keys, payload);
-      }
-    }
+// How many pixels of the image differ from the expected ones (kitty takes the colours exactly).
+int differentPixels(const RgbImage& image, const RgbImage& expected) {
+  if (image.width != expected.width || image.height != expected.height) {
+    return expected.width * expected.height;
   }
-  if (!last) return std::nullopt;
-  std::string bytes = console::testing::decodeBase64(last->second);
-  if (last->first.find("o=z") != std::string::npos) {
-    bytes = console::testing::inflate(bytes, 640 * 350 * 3);
-  }
-  return KittyImage{last->first, bytes};
-}
-
-int differentPixels(const KittyImage& image, const RgbImage& expected) {
-  if (image.rgb.size() != 640u * 350u * 3u) return 640 * 350;
   int different = 0;
-  for (std::size_t i = 0; i < 640u * 350u; ++i) {
-    const Rgb shown{static_cast<std::uint8_t>(image.rgb[3 * i]),
-                    static_cast<std::uint8_t>(image.rgb[3 * i + 1]),
-                    static_cast<std::uint8_t>(image.rgb[3 * i + 2])};
-    different += shown != expected.pixels[i];  // kitty takes the colours exactly
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    different += image.pixels[i] != expected.pixels[i];
   }
   return different;
 }
@@ -225,10 +189,11 @@ void expectKittyShows(TerminalSession& s, const RgbImage& expected, const char* 
   int different = -1;
   std::size_t stringsSeen = 0;
   const bool shown = s.waitUntil([&](const TerminalSession& t) {
-    // Look again only when a new graphics string has arrived.
+    // Look again only when a new graphics string has arrived: decoding at every look would make
+    // the waits slow under the sanitizers.
     if (t.graphicsStrings().size() == stringsSeen) return false;
     stringsSeen = t.graphicsStrings().size();
-    const auto image = lastKittyImage(t);
+    const auto image = harness::lastKittyImage(t.graphicsStrings());
     if (!image) return false;
     different = differentPixels(*image, expected);
     return different == 0;

@@ -18,7 +18,14 @@ bool isFinalByte(char c) { return c >= 0x40 && c <= 0x7e; }
 
 std::string csi(std::string_view body) { return std::string("\x1b[") + std::string(body); }
 
-// The keys of a kitty graphics command's control data (before the ';' of the payload).
+int toInt(const std::string& text) {
+  int value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+}  // namespace
+
 std::map<char, std::string> kittyKeys(std::string_view control) {
   std::map<char, std::string> keys;
   std::size_t start = 0;
@@ -31,14 +38,6 @@ std::map<char, std::string> kittyKeys(std::string_view control) {
   }
   return keys;
 }
-
-int toInt(const std::string& text) {
-  int value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
-}  // namespace
 
 ParsedSequence parseControlSequence(std::string_view sequence) {
   ParsedSequence parsed;

@@ -55,6 +55,9 @@ struct ParsedSequence {
 };
 ParsedSequence parseControlSequence(std::string_view sequence);
 
+// The keys of a kitty graphics command's control data (before the ';' of the payload).
+std::map<char, std::string> kittyKeys(std::string_view control);
+
 // What the terminal knows when it answers.
 struct AnswerContext {
   GraphicsAnswer graphics = GraphicsAnswer::none;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 
+#include "output_stream.h"
+
 namespace harness {
 namespace {
 
@@ -82,19 +84,6 @@ std::optional<std::vector<std::uint8_t>> inflateAll(const std::vector<std::uint8
   inflateEnd(&stream);
   if (!complete) return std::nullopt;
   return out;
-}
-
-std::map<char, std::string> kittyKeys(std::string_view control) {
-  std::map<char, std::string> keys;
-  std::size_t start = 0;
-  while (start < control.size()) {
-    std::size_t end = control.find(',', start);
-    if (end == std::string_view::npos) end = control.size();
-    const std::string_view item = control.substr(start, end - start);
-    if (item.size() >= 2 && item[1] == '=') keys[item[0]] = std::string(item.substr(2));
-    start = end + 1;
-  }
-  return keys;
 }
 
 int keyNumber(const std::map<char, std::string>& keys, char key, int otherwise) {

@@ -2,9 +2,9 @@
 // off lines, the scroll, and turning the canvas into display colours.
 #include <benchmark/benchmark.h>
 
-#include "console/graphics_canvas.h"
-#include "console/png_image.h"
-#include "console/text_screen.h"
+#include "console/model/graphics_canvas.h"
+#include "console/model/text_screen.h"
+#include "console/png/png_image.h"
 
 namespace {
 

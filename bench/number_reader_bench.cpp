@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/number_reader.h"
+#include "console/model/number_reader.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 #include "pairmatch/match_screen.h"
 #include "pairmatch/tournament_core.h"
 

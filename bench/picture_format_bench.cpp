@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "console/picture_format.h"
-#include "console/text_screen.h"
+#include "console/model/picture_format.h"
+#include "console/model/text_screen.h"
 
 namespace {
 

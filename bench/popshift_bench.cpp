@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "console/graphics_canvas.h"
-#include "console/text_screen.h"
+#include "console/model/graphics_canvas.h"
+#include "console/model/text_screen.h"
 #include "popshift/replicator_model.h"
 #include "popshift/run_loop.h"
 #include "popshift/trajectory_chart.h"

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "console/display_cell.h"
-#include "console/screen_renderer.h"
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
+#include "console/terminal/display_cell.h"
+#include "console/terminal/screen_renderer.h"
 
 namespace {
 

@@ -10,10 +10,11 @@
 #include <iterator>
 #include <string>
 
-#include "console/graphics_canvas.h"
-#include "console/graphics_display.h"
-#include "console/png_image.h"
-#include "console/sixel_encoder.h"
+#include "console/graphics/braille_fallback.h"
+#include "console/graphics/graphics_display.h"
+#include "console/graphics/sixel_encoder.h"
+#include "console/model/graphics_canvas.h"
+#include "console/png/png_image.h"
 
 namespace {
 
@@ -93,10 +94,9 @@ BENCHMARK(BM_KittyFrame)->Unit(benchmark::kMicrosecond);
 void BM_CharacterFallback(benchmark::State& state) {
   Console screen;
   drawChartFrame(screen);
-  GraphicsDisplay display(true, {}, 25, 80);
   DisplayGrid grid;
   for (auto _ : state) {
-    display.fallbackCells(screen, grid);
+    characterFallback(screen, grid);
     benchmark::DoNotOptimize(grid.data());
   }
 }

@@ -1,4 +1,4 @@
-#include "console/terminal_host.h"
+#include "console/host/terminal_host.h"
 #include "pairmatch/tournament_core.h"
 
 int main() { return console::runOnTerminal(pairmatch::runTournament); }

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "console/picture_format.h"
-#include "console/text_screen.h"
+#include "console/model/picture_format.h"
+#include "console/model/text_screen.h"
 #include "pairmatch/match_engine.h"
 
 namespace pairmatch {

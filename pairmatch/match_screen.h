@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "pairmatch/tournament_core.h"
+#include "pairmatch/tournament_tables.h"
 
 namespace pairmatch {
 

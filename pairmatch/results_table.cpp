@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "console/picture_format.h"
-#include "console/text_screen.h"
-#include "pairmatch/tournament_core.h"
+#include "console/model/picture_format.h"
+#include "console/model/text_screen.h"
+#include "pairmatch/tournament_tables.h"
 
 namespace pairmatch {
 

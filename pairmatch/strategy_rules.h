@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "pairmatch/tournament_core.h"
+#include "pairmatch/tournament_tables.h"
 
 namespace pairmatch {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "console/text_screen.h"
-#include "pairmatch/tournament_core.h"
+#include "console/model/text_screen.h"
+#include "pairmatch/tournament_tables.h"
 
 namespace pairmatch {
 

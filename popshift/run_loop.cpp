@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "console/numeric_entry.h"
+#include "console/model/numeric_entry.h"
 #include "popshift/replicator_model.h"
 #include "popshift/trajectory_chart.h"
 

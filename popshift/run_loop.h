@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 
 namespace popshift {
 

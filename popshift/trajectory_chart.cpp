@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "console/picture_format.h"
+#include "console/model/picture_format.h"
 
 namespace popshift {
 

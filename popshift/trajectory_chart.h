@@ -3,7 +3,7 @@
 // final line on row 23.  It draws and prints on a console; it computes no shares.
 #pragma once
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 #include "popshift/replicator_model.h"
 
 namespace popshift {
@@ -15,6 +15,7 @@ constexpr int chartHeight = 250;
 constexpr int chartWidth = 500;
 constexpr int chartBottom = chartHeight + chartTop;
 constexpr int chartRight = chartWidth + chartLeft;
+static_assert(chartBottom == 285 && chartRight == 560, "the frame's corners");
 
 constexpr int frameColour = 3;
 constexpr int allDColour = 12;

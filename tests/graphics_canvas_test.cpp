@@ -1,7 +1,7 @@
 // The canvas: the line walk and its clipping, text cells on pixels, scrolling, the colour-0
 // display colour and clearing.  Pixels are compared as small pictures: '.' is colour 0 and a hex
 // digit any other colour number.
-#include "console/graphics_canvas.h"
+#include "console/model/graphics_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console_font.h"
-#include "console/text_screen.h"
+#include "console/model/console_font.h"
+#include "console/model/text_screen.h"
 
 namespace console {
 namespace {

@@ -1,124 +1,31 @@
-// The canvas on terminals: the probe's decisions, sixel and kitty images decoded back to pixels,
-// the character fallback and the entry cursor drawn into both.
-#include "console/graphics_display.h"
+// The canvas on terminals: the probe's decisions, sixel and kitty images of a console decoded
+// back to pixels, and the entry cursor drawn into them.
+#include "console/graphics/graphics_display.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "console/braille_fallback.h"
-#include "console/console_font.h"
-#include "console/deflate_stream.h"
-#include "console/graphics_canvas.h"
-#include "console/kitty_encoder.h"
-#include "console/png_image.h"
-#include "console/sixel_encoder.h"
+#include "console/model/console_font.h"
+#include "console/model/graphics_canvas.h"
+#include "console/model/text_screen.h"
+#include "console/png/png_image.h"
+#include "tests/support/graphics_checks.h"
 #include "tests/support/graphics_decoding.h"
 
 namespace console {
 namespace {
 
 using namespace console::testing;
-
-// The palette of the canvas in the programs' colours: colour 0 shows blue.
-std::array<Rgb, 16> chartPalette() {
-  std::array<Rgb, 16> palette = paletteTable;
-  palette[0] = Rgb{0x00, 0x00, 0xAA};
-  return palette;
-}
-
-// Every pixel of `picture` shows the palette colour of `expected` at that pixel.
-void expectSixelShows(const SixelPicture& picture, const std::vector<std::uint8_t>& expected,
-                      int width, int height, const std::array<Rgb, 16>& palette) {
-  ASSERT_EQ(picture.error, "");
-  ASSERT_EQ(picture.width, width);
-  ASSERT_EQ(picture.height, height);
-  EXPECT_EQ(picture.outside, 0);
-  // Every register is selected on its own before it paints, so terminals that take a
-  // definition as selecting it and terminals that do not show the same picture.
-  EXPECT_EQ(picture.paintedAfterDefinitionOnly, 0);
-  int wrong = 0;
-  for (int y = 0; y < height && wrong < 5; ++y) {
-    for (int x = 0; x < width && wrong < 5; ++x) {
-      const int colour = expected[static_cast<std::size_t>(y * width + x)];
-      const int reg = picture.at(x, y);
-      const auto found = picture.registers.find(reg);
-      if (reg < 0 || found == picture.registers.end() ||
-          !withinOneStep(found->second, palette[static_cast<std::size_t>(colour)])) {
-        ADD_FAILURE() << "pixel (" << x << ", " << y << ") should show colour " << colour
-                      << ", painted by register " << reg;
-        ++wrong;
-      }
-    }
-  }
-}
-
-TEST(SixelEncoder, PercentIsTheNearestWholePercent) {
-  const struct {
-    std::uint8_t channel;
-    int percent;
-  } table[] = {{0x00, 0}, {0x55, 33}, {0xAA, 67}, {0xFF, 100}, {1, 0}, {2, 1}, {128, 50}};
-  for (const auto& row : table) {
-    EXPECT_EQ(sixelPercent(row.channel), row.percent) << "channel " << int{row.channel};
-  }
-}
-
-// Odd sizes on purpose: the last band has 5 rows, and the colours appear in only some bands.
-TEST(SixelEncoder, DecodesBackToThePixels) {
-  const int width = 13;
-  const int height = 11;
-  std::vector<std::uint8_t> pixels(width * height, 1);
-  for (int x = 0; x < width; ++x) pixels[static_cast<std::size_t>(2 * width + x)] = 3;  // a row
-  for (int y = 0; y < height; ++y) pixels[static_cast<std::size_t>(y * width + 12)] = 14;
-  pixels[static_cast<std::size_t>(7 * width + 4)] = 12;  // a lone pixel in the second band
-  for (int x = 5; x < 11; ++x) pixels[static_cast<std::size_t>(10 * width + x)] = 15;
-  std::string out;
-  SixelEncoder encoder;
-  encoder.encode(IndexedImage{width, height, pixels.data()}, paletteTable, out);
-
-  EXPECT_TRUE(out.starts_with("\x1bP")) << out;
-  EXPECT_NE(out.find("q\"1;1;13;11"), std::string::npos) << out;
-  EXPECT_TRUE(out.ends_with("\x1b\\")) << out;
-  const SixelPicture picture = decodeSixel(out);
-  expectSixelShows(picture, pixels, width, height, paletteTable);
-  EXPECT_EQ(picture.ratioNumerator, 1);
-  EXPECT_EQ(picture.ratioDenominator, 1);
-  // Only the five colours present are defined, each once.
-  EXPECT_EQ(picture.defineOrder.size(), 5u) << out;
-  EXPECT_EQ(picture.registers.size(), 5u) << out;
-}
-
-TEST(SixelEncoder, RandomPicturesDecodeBack) {
-  std::mt19937 random(7);
-  for (const auto& [width, height] : {std::pair{1, 1}, {5, 6}, {64, 7}, {17, 12}, {100, 37}}) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height));
-    for (auto& p : pixels) p = static_cast<std::uint8_t>(random() % 16);
-    std::string out;
-    SixelEncoder encoder;
-    encoder.encode(IndexedImage{width, height, pixels.data()}, paletteTable, out);
-    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
-    expectSixelShows(decodeSixel(out), pixels, width, height, paletteTable);
-  }
-}
-
-TEST(SixelEncoder, UsesRunLengthsAndNoTrailingBand) {
-  std::vector<std::uint8_t> pixels(640 * 12, 0);
-  std::string out;
-  SixelEncoder encoder;
-  encoder.encode(IndexedImage{640, 12, pixels.data()}, paletteTable, out);
-  // Two full bands of one colour, defined and then selected: "#0;2;0;0;0#0!640~-!640~" and
-  // nothing more.
-  EXPECT_EQ(out, "\x1bP0;1q\"1;1;640;12#0;2;0;0;0#0!640~-!640~\x1b\\");
-}
 
 // ---------------------------------------------------------------------------------------------
 // The probe.
@@ -398,26 +305,6 @@ TEST_F(CanvasFixture, SixelImageScalesWholePixelsToTheCellSize) {
   }
 }
 
-// Kitty chunks: the control keys on the first, m=1 on all but the last, payloads of at most
-// 4096 characters that join to the zlib stream of the RGB pixels.
-// The payloads of the chunks joined, after checking the keys of each chunk and its size.
-std::string joinKittyChunks(std::string_view bytes, const std::string& firstKeys) {
-  const std::vector<KittyChunk> chunks = kittyChunks(bytes);
-  EXPECT_FALSE(chunks.empty());
-  std::string payload;
-  for (std::size_t i = 0; i < chunks.size(); ++i) {
-    const bool last = i + 1 == chunks.size();
-    const std::string more = last ? "m=0" : "m=1";
-    EXPECT_EQ(chunks[i].keys, i == 0 ? firstKeys + "," + more : more) << "chunk " << i;
-    EXPECT_LE(chunks[i].payload.size(), kittyChunkBytes) << "chunk " << i;
-    if (!last) {
-      EXPECT_EQ(chunks[i].payload.size() % 4, 0u) << "chunk " << i;
-    }
-    payload += chunks[i].payload;
-  }
-  return payload;
-}
-
 TEST_F(CanvasFixture, KittyImageIsChunkedCompressedRgb) {
   GraphicsDisplay display(false, {}, 25, 80);
   display.takeReply("\x1b_Gi=31;OK\x1b\\");
@@ -429,7 +316,8 @@ TEST_F(CanvasFixture, KittyImageIsChunkedCompressedRgb) {
   EXPECT_EQ(bytes.find("\0337"), std::string::npos);
   const std::string payload =
       joinKittyChunks(bytes, "a=T,f=24,s=640,v=350,i=31,p=1,q=2,C=1,o=z,c=80,r=25");
-  const std::string rgb = inflate(decodeBase64(payload), 640 * 350 * 3);
+  const std::string rgb =
+      inflateZlib(decodeBase64(payload).value_or(""), 640 * 350 * 3).value_or("<zlib error>");
   ASSERT_EQ(rgb.size(), 640u * 350u * 3u) << rgb.substr(0, 40);
   const std::array<Rgb, 16> palette = chartPalette();
   for (int y = 0; y < 350; ++y) {
@@ -440,93 +328,6 @@ TEST_F(CanvasFixture, KittyImageIsChunkedCompressedRgb) {
                     static_cast<std::uint8_t>(rgb[i + 2])};
       ASSERT_EQ(got, want) << "pixel (" << x << ", " << y << ")";  // exact colours
     }
-  }
-}
-
-TEST(KittyEncoder, LargeImageIsSplitIntoChunks) {
-  std::mt19937 random(11);
-  const int width = 100;
-  const int height = 70;
-  std::vector<std::uint8_t> rgb(width * height * 3);
-  for (auto& b : rgb) b = static_cast<std::uint8_t>(random());
-  for (const bool compress : {false, true}) {
-    SCOPED_TRACE(compress ? "compressed" : "plain");
-    std::string out;
-    KittyPlacement placement;
-    placement.imageId = 9;
-    placement.compress = compress;
-    appendKittyImage(rgb.data(), width, height, placement, out);
-    const std::string payload = joinKittyChunks(
-        out, std::string("a=T,f=24,s=100,v=70,i=9,p=1,q=2,C=1") + (compress ? ",o=z" : ""));
-    // 21000 bytes of noise take 28000 characters: seven chunks (more when compressed).
-    EXPECT_GE(payload.size(), 28000u);
-    std::string pixels = decodeBase64(payload);
-    if (compress) pixels = inflate(pixels, rgb.size());
-    EXPECT_EQ(pixels, std::string(rgb.begin(), rgb.end()));
-  }
-}
-
-TEST(KittyEncoder, SmallImageIsOneChunkAndPlain) {
-  const std::uint8_t rgb[] = {1, 2, 3, 4, 5, 6};
-  std::string out;
-  KittyPlacement placement;
-  placement.imageId = 5;
-  placement.compress = false;
-  appendKittyImage(rgb, 2, 1, placement, out);
-  EXPECT_EQ(out, "\x1b_Ga=T,f=24,s=2,v=1,i=5,p=1,q=2,C=1,m=0;AQIDBAUG\x1b\\");
-}
-
-TEST(KittyEncoder, Base64PadsTheLastGroup) {
-  const struct {
-    std::string bytes;
-    std::string text;
-  } table[] = {{"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
-               {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
-  for (const auto& row : table) {
-    std::string out;
-    appendBase64(reinterpret_cast<const std::uint8_t*>(row.bytes.data()), row.bytes.size(), out);
-    EXPECT_EQ(out, row.text) << row.bytes;
-  }
-}
-
-TEST(KittyEncoder, QueryReplyMustBeOkForItsImage) {
-  const struct {
-    std::string reply;
-    bool ok;
-  } table[] = {{"\x1b_Gi=31;OK\x1b\\", true},
-               {"\x1b_Gi=31,p=0;OK\x1b\\", true},
-               {"\x1b_Gi=31;ENOENT:not found\x1b\\", false},
-               {"\x1b_Gi=3;OK\x1b\\", false},
-               {"\x1b_Gi=310;OK\x1b\\", false},
-               {"\x1b_G;OK\x1b\\", false},
-               {"\x1b_Xi=31;OK\x1b\\", false}};
-  for (const auto& row : table) EXPECT_EQ(isKittyQueryOk(row.reply, 31), row.ok) << row.reply;
-}
-
-// The compressor's stream must inflate with zlib to the very bytes, on data with long runs, with
-// rows that repeat, and on noise that gives no matches at all.
-TEST(DeflateStream, InflatesBackWithZlib) {
-  std::mt19937 random(3);
-  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> inputs;
-  inputs.push_back({"empty", {}});
-  inputs.push_back({"one byte", {42}});
-  inputs.push_back({"a long run", std::vector<std::uint8_t>(100000, 7)});
-  std::vector<std::uint8_t> noise(70000);
-  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
-  inputs.push_back({"noise", noise});
-  std::vector<std::uint8_t> rows;
-  for (int y = 0; y < 50; ++y) {
-    for (int x = 0; x < 300; ++x) {
-      const std::uint8_t v = static_cast<std::uint8_t>((x % 37 == 0 || y % 9 == 0) ? 200 : x / 3);
-      rows.insert(rows.end(), {v, static_cast<std::uint8_t>(v / 2), 255});
-    }
-  }
-  inputs.push_back({"repeating rows", rows});
-  for (const auto& [name, data] : inputs) {
-    std::string stream;
-    appendZlibStream(data.data(), data.size(), 3, 900, stream);
-    const std::string back = inflate(stream, data.size() + 1);
-    EXPECT_EQ(back, std::string(data.begin(), data.end())) << name;
   }
 }
 
@@ -588,129 +389,6 @@ TEST(GraphicsDisplay, CursorIsDrawnIntoACopyOfTheCanvas) {
     // The neighbouring cell is untouched.
     EXPECT_TRUE(withinOneStep(picture.registers.at(picture.at(left - 1, 35)), chartPalette()[0]));
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The character fallback.
-
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  return out;
-}
-
-// Columns `first`..`last` of one row of the grid as text.
-std::string gridText(const DisplayGrid& grid, int row, int first, int last) {
-  std::string text;
-  for (int column = first; column <= last; ++column) {
-    text += utf8(displayCellAt(grid, row, column).glyph);
-  }
-  return text;
-}
-
-TEST(CharacterFallback, LinesBecomeBrailleAndTextStaysText) {
-  Console console;
-  console.enterGraphicsMode();
-  console.setColour(7, 1);
-  // Row 1: a horizontal line on pixel row 0 through cells 1 and 2 and half of cell 3.
-  console.drawLine(0, 0, 19, 0, 3);
-  // Row 2: a vertical line at x = 4 over the whole of cell (2, 1) and a diagonal in (2, 2).
-  console.drawLine(4, 14, 4, 27, 11);
-  console.drawLine(8, 14, 15, 27, 12);
-  // Row 2, cell 3, at the edges of the dot rows: pixel rows 6 and 7 (dot rows 1 and 2) on the
-  // left, rows 3 and 4 (dot rows 0 and 1) on the right.
-  console.drawLine(16, 20, 16, 21, 15);
-  console.drawLine(23, 17, 23, 18, 15);
-  // Row 3: text over a line: the characters win, the rest of the line stays dots.
-  console.drawLine(0, 35, 63, 35, 3);
-  console.locate(3, 2);
-  console.setColour(14, 1);
-  console.printText("Hi");
-
-  DisplayGrid grid;
-  GraphicsDisplay display(true, {}, 25, 80);
-  display.fallbackCells(console, grid);
-  // Dots 1 and 4 (the top row) are 0x09, the whole right column 0xB8.  The diagonal stands left
-  // in pixel rows 0-6 (dots 1, 2) and right in rows 7-13 (dots 6, 8): 0xA3.  Cell 3: dots 2, 3
-  // on the left and 4, 5 on the right: 0x1E.
-  EXPECT_EQ(gridText(grid, 1, 1, 4), "\u2809\u2809\u2801 ");
-  EXPECT_EQ(gridText(grid, 2, 1, 4), "\u28B8\u28A3\u281E ");
-  EXPECT_EQ(gridText(grid, 3, 1, 9), "\u2824Hi\u2824\u2824\u2824\u2824\u2824 ");
-
-  const Rgb blue{0x00, 0x00, 0xAA};
-  const struct {
-    int row, column;
-    Rgb foreground;
-  } colours[] = {{1, 1, paletteTable[3]},  {2, 1, paletteTable[11]}, {2, 2, paletteTable[12]},
-                 {3, 2, paletteTable[14]}, {3, 3, paletteTable[14]}, {3, 4, paletteTable[3]}};
-  for (const auto& c : colours) {
-    const DisplayCell& cell = displayCellAt(grid, c.row, c.column);
-    EXPECT_EQ(cell.foreground, c.foreground) << c.row << ", " << c.column;
-    EXPECT_EQ(cell.background, blue) << c.row << ", " << c.column;
-  }
-  // An empty cell is a blank on the colour-0 display colour.
-  EXPECT_EQ(displayCellAt(grid, 20, 40), (DisplayCell{U' ', blue, blue, false}));
-}
-
-TEST(CharacterFallback, DotsTakeTheCellsDominantColour) {
-  Console console;
-  console.enterGraphicsMode();
-  console.drawLine(0, 0, 7, 0, 12);  // 8 pixels of 12
-  console.drawLine(0, 5, 2, 5, 11);  // 3 of 11
-  DisplayGrid grid;
-  characterFallback(console, grid);
-  EXPECT_EQ(displayCellAt(grid, 1, 1).foreground, paletteTable[12]);
-  EXPECT_EQ(displayCellAt(grid, 1, 1).glyph, U'\u280B');  // dots 1, 4 and 2
-}
-
-TEST(CharacterFallback, CursorShowsAsAnInvertedCell) {
-  const Rgb blue{0x00, 0x00, 0xAA};
-  const Rgb white = paletteTable[7];
-  const struct {
-    const char* name;
-    CursorShape shape;
-    bool onText;
-    DisplayCell expected;
-  } table[] = {
-      {"overwrite on a blank", CursorShape::overwrite, false, {U' ', blue, white, false}},
-      {"overwrite on text", CursorShape::overwrite, true, {U'5', blue, white, false}},
-      {"insert on a blank", CursorShape::insert, false, {U'\u2584', white, blue, false}},
-      {"insert on text", CursorShape::insert, true, {U'5', blue, white, false}},
-      {"hidden", CursorShape::hidden, true, {U'5', paletteTable[14], blue, false}},
-  };
-  for (const auto& row : table) {
-    SCOPED_TRACE(row.name);
-    Console console;
-    console.enterGraphicsMode();
-    console.setColour(14, 1);
-    console.locate(9, 42);
-    if (row.onText) console.printText("5");
-    console.setColour(7, 1);
-    console.locate(9, 42);
-    console.setCursorShape(row.shape);
-    DisplayGrid grid;
-    characterFallback(console, grid);
-    EXPECT_EQ(displayCellAt(grid, 9, 42), row.expected);
-    EXPECT_EQ(displayCellAt(grid, 9, 43), (DisplayCell{U' ', blue, blue, false}));
-  }
-}
-
-TEST(CharacterFallback, PcCharactersMapToUnicode) {
-  const struct {
-    unsigned char code;
-    char32_t shown;
-  } table[] = {{'A', U'A'}, {'~', U'~'}, {0, U' '},   {1, U'\u263A'}, {127, U'\u2302'}, {128, U'Ç'},
-               {176, U'░'}, {196, U'─'}, {219, U'█'}, {254, U'■'},    {255, U'\u00A0'}};
-  for (const auto& row : table) EXPECT_EQ(pcCharacter(row.code), row.shown) << int{row.code};
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "console/graphics_canvas.h"
-#include "console/png_image.h"
-#include "harness/terminal_images.h"
-#include "harness/terminal_session.h"
+#include "console/model/graphics_canvas.h"
+#include "console/png/png_image.h"
 #include "popshift/run_loop.h"
+#include "tests/harness/terminal_session.h"
 #include "tests/support/graphics_decoding.h"
+#include "tests/support/screens.h"
 #include "tests/support/scripted_host.h"
 
 namespace {
@@ -26,9 +26,9 @@ using harness::GraphicsAnswer;
 using harness::Key;
 using harness::TerminalSession;
 
-constexpr Rgb blue{0x00, 0x00, 0xAA};
-constexpr Rgb cyan{0x00, 0xAA, 0xAA};
-constexpr Rgb lightGrey{0xAA, 0xAA, 0xAA};
+using console::testing::blue;
+using console::testing::cyan;
+using console::testing::lightGrey;
 
 const std::string insertKey("\0R", 2);
 const std::string homeKey("\0G", 2);
@@ -193,7 +193,7 @@ void expectKittyShows(TerminalSession& s, const RgbImage& expected, const char* 
     // the waits slow under the sanitizers.
     if (t.graphicsStrings().size() == stringsSeen) return false;
     stringsSeen = t.graphicsStrings().size();
-    const auto image = harness::lastKittyImage(t.graphicsStrings());
+    const auto image = console::testing::lastKittyImage(t.graphicsStrings());
     if (!image) return false;
     different = differentPixels(*image, expected);
     return different == 0;

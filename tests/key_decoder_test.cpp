@@ -1,7 +1,7 @@
 // The key decoder: every key sequence of an xterm-like terminal and its pollKey text, fed whole,
 // split in two at every byte and byte by byte; broken and unknown sequences followed by a key;
 // the terminal's replies; and the Escape time-out on an injected clock.
-#include "console/key_decoder.h"
+#include "console/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

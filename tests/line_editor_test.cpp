@@ -1,5 +1,5 @@
 // The line editor as a table: keys in, the buffer, the entry cursor and the beeps out.
-#include "console/line_editor.h"
+#include "console/model/line_editor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The conversion of a typed line to a number, as a table: line, expected value or fault.
-#include "console/number_reader.h"
+#include "console/model/number_reader.h"
 
 #include <gtest/gtest.h>
 

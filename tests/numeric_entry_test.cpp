@@ -1,7 +1,7 @@
 // The numeric entry driven end to end on a Console with scripted keys: returned values, the echo
 // on the screen rows (wrapping, scrolling, blanking), the cursor and its shape, the beeps, and the
 // stops for Overflow, Type mismatch and the break key, on the text screen and on the canvas.
-#include "console/numeric_entry.h"
+#include "console/model/numeric_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "console/graphics_canvas.h"
+#include "console/model/graphics_canvas.h"
 #include "tests/support/scripted_host.h"
 
 namespace console {

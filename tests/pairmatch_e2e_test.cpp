@@ -1,35 +1,25 @@
 // The tournament program end to end in a pseudo-terminal: the title screen, a pairing screen cell
-// for cell in white on blue, keys that must be dropped, a space typed ahead, the results screen,
-// and the end with X, status 0 and the terminal given back.
+// for cell in light grey on blue, keys that must be dropped, a space typed ahead, the results
+// screen, and the end with X, status 0 and the terminal given back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 #include "tests/harness/terminal_session.h"
+#include "tests/support/screens.h"
 
 namespace {
 
 using harness::Key;
 using harness::TerminalSession;
 
-constexpr console::Rgb white{0xAA, 0xAA, 0xAA};
-constexpr console::Rgb blue{0x00, 0x00, 0xAA};
-
-const char* const names[] = {"",
-                             "1: ALWAYS D",
-                             "2: TIT FOR TAT",
-                             "3: TIT FOR 2 TATS",
-                             "4: SUSPICIOUS TFT",
-                             "5: NEVER FORGIVE",
-                             "6: ALTERNATE DC"};
-
-std::string padded(std::string text) {
-  text.resize(80, ' ');
-  return text;
-}
+using console::testing::blue;
+using console::testing::lightGrey;
+using console::testing::padded;
+const auto& names = console::testing::rosterLabels;
 
 std::string header(int a, int b) {
   return padded(std::string("  ") + names[a] + "  vs. " + names[b]);
@@ -99,14 +89,14 @@ bool waitForPairing(TerminalSession& session, int a, int b) {
   });
 }
 
-// Every cell on blue, and every character in white.  The foreground of a blank cannot be seen,
+// Every cell on blue, and every character in light grey.  The foreground of a blank cannot be seen,
 // so the terminal may hold any colour there.
 void expectWhiteOnBlueEverywhere(const TerminalSession& session) {
   for (int row = 1; row <= 25; ++row) {
     for (int column = 1; column <= 80; ++column) {
       const auto cell = session.cell(row, column);
       const bool blank = cell.text.empty() || cell.text == " ";
-      ASSERT_TRUE(cell.background == blue && (blank || cell.foreground == white))
+      ASSERT_TRUE(cell.background == blue && (blank || cell.foreground == lightGrey))
           << "row " << row << ", column " << column << ": " << int(cell.foreground.red) << ","
           << int(cell.foreground.green) << "," << int(cell.foreground.blue) << " on "
           << int(cell.background.red) << "," << int(cell.background.green) << ","

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 #include "pairmatch/match_screen.h"
 #include "pairmatch/results_table.h"
 #include "pairmatch/title_screen.h"
 #include "pairmatch/tournament_core.h"
+#include "tests/support/screens.h"
 #include "tests/support/scripted_host.h"
 
 namespace pairmatch {
@@ -33,16 +34,8 @@ std::vector<Cell> allCells(const Console& console) {
   return cells;
 }
 
-std::string screenText(const Console& console) {
-  std::string text;
-  for (int row = 1; row <= console::screenRows; ++row) text += console.rowText(row) + "|\n";
-  return text;
-}
-
-std::string padded(std::string text) {
-  text.resize(console::screenColumns, ' ');
-  return text;
-}
+using console::testing::padded;
+using console::testing::screenText;
 
 // Records the whole screen at every poll, so each wait's screen can be compared before and after
 // every key it read.

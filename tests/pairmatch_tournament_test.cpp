@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 #include "pairmatch/match_engine.h"
 #include "pairmatch/tournament_core.h"
+#include "tests/support/screens.h"
 #include "tests/support/scripted_host.h"
 
 namespace pairmatch {
@@ -98,13 +99,7 @@ TEST_F(PairmatchTournament, SetUpCreatesZeroTablesWithTheirBoundsPayoffsAndRoste
     for (int m2 = 1; m2 <= 2; ++m2) EXPECT_EQ(payoffTable(2, m1, m2), payoffTable(1, m2, m1));
   }
 
-  const std::vector<std::string> roster = {"",
-                                           "1: ALWAYS D",
-                                           "2: TIT FOR TAT",
-                                           "3: TIT FOR 2 TATS",
-                                           "4: SUSPICIOUS TFT",
-                                           "5: NEVER FORGIVE",
-                                           "6: ALTERNATE DC"};
+  const auto& roster = console::testing::rosterLabels;
   for (std::size_t id = 0; id < roster.size(); ++id) EXPECT_EQ(strategyNames[id], roster[id]);
 }
 
@@ -166,13 +161,7 @@ TEST_F(PairmatchTournament, ScheduleShowsTheTwentyOnePairingsInOrder) {
   const std::vector<std::pair<int, int>> schedule = {
       {1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {2, 6},
       {3, 3}, {3, 4}, {3, 5}, {3, 6}, {4, 4}, {4, 5}, {4, 6}, {5, 5}, {5, 6}, {6, 6}};
-  const char* names[] = {"",
-                         "1: ALWAYS D",
-                         "2: TIT FOR TAT",
-                         "3: TIT FOR 2 TATS",
-                         "4: SUSPICIOUS TFT",
-                         "5: NEVER FORGIVE",
-                         "6: ALTERNATE DC"};
+  const auto& names = console::testing::rosterLabels;
   // One poll for the title, one per pairing, one for the results screen.
   ASSERT_EQ(host.headers.size(), 23u);
   EXPECT_EQ(trimmed(host.headers[0]), "");

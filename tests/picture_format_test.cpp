@@ -1,6 +1,6 @@
 // Pictures: one table row per case with the picture, the values and the exact characters printed,
 // then the output through a console (no fit rule, wrapping at column 80, the line break).
-#include "console/picture_format.h"
+#include "console/model/picture_format.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Pictures of the console as RGB images and PNG files: the colours they show, the round trip
 // through a file, reading what another tool wrote, and refusing what cannot be read or written.
-#include "console/png_image.h"
+#include "console/png/png_image.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "console/graphics_canvas.h"
-#include "console/text_screen.h"
+#include "console/model/graphics_canvas.h"
+#include "console/model/text_screen.h"
+#include "tests/support/screens.h"
 
 namespace console {
 namespace {
@@ -28,11 +29,11 @@ class TempFile {
   std::string path_;
 };
 
-constexpr Rgb blue{0x00, 0x00, 0xAA};
-constexpr Rgb cyan{0x00, 0xAA, 0xAA};
-constexpr Rgb lightGrey{0xAA, 0xAA, 0xAA};
-constexpr Rgb lightRed{0xFF, 0x55, 0x55};
-constexpr Rgb yellow{0xFF, 0xFF, 0x55};
+using console::testing::blue;
+using console::testing::cyan;
+using console::testing::lightGrey;
+using console::testing::lightRed;
+using console::testing::yellow;
 
 TEST(CanvasPng, ShowsDisplayColoursAndSurvivesAFile) {
   Console console;

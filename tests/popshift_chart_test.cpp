@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "console/graphics_canvas.h"
-#include "console/text_screen.h"
+#include "console/model/graphics_canvas.h"
+#include "console/model/text_screen.h"
 #include "popshift/trajectory_chart.h"
 
 namespace popshift {
@@ -30,8 +30,6 @@ class ChartTest : public ::testing::Test {
 };
 
 TEST(ChartGeometry, GenerationsAndSharesToPixels) {
-  EXPECT_EQ(chartBottom, 285);
-  EXPECT_EQ(chartRight, 560);
   const struct { int t, x; } columns[] = {{0, 60}, {1, 70}, {25, 310}, {50, 560}};
   for (const auto& c : columns) EXPECT_EQ(chartX(c.t), c.x) << "t=" << c.t;
 

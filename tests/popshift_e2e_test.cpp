@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "console/png_image.h"
+#include "console/png/png_image.h"
 #include "popshift/run_loop.h"
 #include "tests/harness/terminal_session.h"
 #include "tests/support/graphics_decoding.h"
+#include "tests/support/screens.h"
 #include "tests/support/scripted_host.h"
 
 namespace {
@@ -21,12 +22,12 @@ using harness::GraphicsAnswer;
 using harness::Key;
 using harness::TerminalSession;
 
-constexpr console::Rgb blue{0x00, 0x00, 0xAA};
-constexpr console::Rgb cyan{0x00, 0xAA, 0xAA};
-constexpr console::Rgb lightGrey{0xAA, 0xAA, 0xAA};
-constexpr console::Rgb lightRed{0xFF, 0x55, 0x55};
-constexpr console::Rgb lightCyan{0x55, 0xFF, 0xFF};
-constexpr console::Rgb white{0xFF, 0xFF, 0xFF};
+using console::testing::blue;
+using console::testing::cyan;
+using console::testing::lightCyan;
+using console::testing::lightGrey;
+using console::testing::lightRed;
+using console::testing::white;
 
 const char* const banner = "Orvanek. June 2005. Popshift in IPD systems with ALL D, ALL C and TFT";
 
@@ -37,9 +38,7 @@ harness::TerminalOptions terminal(GraphicsAnswer graphics) {
 }
 
 std::string padded(int column, const std::string& text) {
-  std::string row = std::string(static_cast<std::size_t>(column - 1), ' ') + text;
-  row.resize(80, ' ');
-  return row;
+  return console::testing::rowWith(column, text);
 }
 
 // A cell showing nothing, braille dots (the lines of the canvas) or the entry's insert cursor.

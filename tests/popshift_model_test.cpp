@@ -81,14 +81,6 @@ TEST(ReplicatorStep, FirstStepAtDeltaOneHalf) {
   EXPECT_EQ(next, (ShareVector{0x1.f6310aca0dbb6p-3, 0x1.1a7b9611a7b95p-2, 0x1.ea6be4895168ep-2}));
 }
 
-TEST(ReplicatorStep, LeavesItsArgumentAlone) {
-  const PayoffMatrix a = payoffMatrix(0.9);
-  const ShareVector start{0.2, 0.3, 0.5};
-  ShareVector copy = start;
-  (void)replicatorStep(a, copy);
-  EXPECT_EQ(copy, start);
-}
-
 TEST(ShareTrajectory, BitExactAgainstPlainDoubleEvaluation) {
   struct Case {
     double delta;

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "console/graphics_canvas.h"
-#include "console/text_screen.h"
+#include "console/model/graphics_canvas.h"
+#include "console/model/text_screen.h"
 #include "popshift/run_loop.h"
+#include "tests/support/screens.h"
 #include "tests/support/scripted_host.h"
 
 namespace popshift {
@@ -27,9 +28,7 @@ std::vector<std::string> keys(const std::string& typed) {
 }
 
 std::string row(int column, const std::string& text) {
-  std::string r = std::string(static_cast<std::size_t>(column - 1), ' ') + text;
-  r.resize(80, ' ');
-  return r;
+  return console::testing::rowWith(column, text);
 }
 
 const std::string blankRow(80, ' ');

@@ -1,12 +1,14 @@
 // The screen renderer as strings: the escape builders, the colours a text cell shows, and the
 // bytes of small changes between two grids (cursor moves, colour changes, erasing, the wrap at the
 // terminal's last column and the text cursor), in both colour modes.
-#include "console/screen_renderer.h"
+#include "console/terminal/screen_renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/support/screens.h"
 
 namespace console {
 namespace {
@@ -31,10 +33,10 @@ std::string visible(const std::string& bytes) {
   return text;
 }
 
-constexpr Rgb black{0x00, 0x00, 0x00};
-constexpr Rgb blue{0x00, 0x00, 0xAA};
-constexpr Rgb grey{0xAA, 0xAA, 0xAA};
-constexpr Rgb lightRed{0xFF, 0x55, 0x55};
+using console::testing::black;
+using console::testing::blue;
+using console::testing::lightRed;
+constexpr Rgb grey = console::testing::lightGrey;
 
 DisplayGrid blankGrid(Rgb background) {
   DisplayGrid grid;

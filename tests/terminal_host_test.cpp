@@ -3,7 +3,7 @@
 // signals from outside, a crash and a stop; a missing terminal, a small one and a hang-up are
 // handled; keys arrive decoded, split or in a burst; beeps and cursor shapes reach the terminal.
 // The CPU used while waiting and the time to act on a key are reported, not asserted.
-#include "console/terminal_host.h"
+#include "console/host/terminal_host.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "console/display_cell.h"
-#include "console/screen_renderer.h"
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
+#include "console/terminal/display_cell.h"
+#include "console/terminal/screen_renderer.h"
 #include "tests/harness/terminal_session.h"
 
 namespace {
@@ -120,26 +120,6 @@ void expectTerminalGivenBack(const TerminalSession& session, const std::string& 
 }
 
 bool waitForTitle(TerminalSession& session) { return session.waitForTextAnywhere("Press space"); }
-
-// CPU time of a process, in seconds: from the scheduler's nanosecond count where the kernel
-// keeps one, else from the user and system clock ticks.
-double cpuSeconds(int pid) {
-  const std::string process = "/proc/" + std::to_string(pid);
-  std::ifstream schedstat(process + "/schedstat");
-  double nanoseconds = 0;
-  if (schedstat >> nanoseconds) return nanoseconds / 1e9;
-  std::ifstream stat(process + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // Fields after the command name, which is in parentheses and may hold blanks.
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long user = 0, system = 0;
-  for (int index = 3; index <= 15 && fields >> field; ++index) {
-    if (index == 14) user = std::stol(field);
-    if (index == 15) system = std::stol(field);
-  }
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
 // ---- Giving the terminal back ---------------------------------------------------------------
 
@@ -243,6 +223,21 @@ int firstChild(int pid) {
 // Under a shell with job control the stop is real: the shell takes the terminal and `fg` hands it
 // back.  The program must take it again, redraw, and go back to sleeping while it waits: a
 // wake-up left over from the continue signal once made every later sleep return at once.
+// Sampled 40 times while it waits (every 50 ms, as waitUntil looks): a sleeping program shows S,
+// a spinning one R.  A few R samples are allowed for a loaded machine.
+void expectSleeping(TerminalSession& session, int pid, const std::string& when) {
+  int samples = 0;
+  int sleeping = 0;
+  session.waitUntil(
+      [&](const TerminalSession&) {
+        sleeping += processState(pid) == 'S';
+        return ++samples == 40;
+      },
+      60s);
+  EXPECT_EQ(samples, 40) << when;
+  EXPECT_GE(sleeping, 30) << when << ": asleep in " << sleeping << " of " << samples << " samples";
+}
+
 TEST(TerminalHost, StoppedUnderAShellAndBroughtBackWithFgWaitsWithoutSpinning) {
   TerminalOptions options;
   options.environment["PS1"] = "shell$ ";
@@ -264,17 +259,7 @@ TEST(TerminalHost, StoppedUnderAShellAndBroughtBackWithFgWaitsWithoutSpinning) {
     return s.altScreen() && s.screenText().find("Press space") != std::string::npos;
   })) << shell.screenText();
 
-  // Sampled while it waits for the space bar: a sleeping program shows S, a spinning one R.
-  int samples = 0;
-  int sleeping = 0;
-  shell.waitUntil(
-      [&](const TerminalSession&) {
-        sleeping += processState(program) == 'S';
-        return ++samples == 40;
-      },
-      60s);
-  EXPECT_EQ(samples, 40);
-  EXPECT_GE(sleeping, 30) << "of " << samples << " samples";
+  expectSleeping(shell, program, "waiting for the space bar after fg");
 
   shell.type(" ");
   EXPECT_TRUE(shell.waitForTextAnywhere("vs.")) << shell.screenText();
@@ -316,15 +301,8 @@ TEST(TerminalHost, SmallTerminalGetsANoticeUntilItIsEnlarged) {
   // Still too small the other way: the notice follows.
   session.resize(30, 60);
   ASSERT_TRUE(session.waitForTextAnywhere("60 x 30")) << session.screenText();
-  // Waiting for room uses (almost) no CPU: reported, not asserted.
-  const double before = cpuSeconds(session.pid());
-  const auto start = std::chrono::steady_clock::now();
-  session.settle(1500ms);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double share = (cpuSeconds(session.pid()) - before) / seconds;
-  std::cout << "CPU while showing the small-terminal notice: " << 100.0 * share << "%\n";
-  RecordProperty("notice_cpu_percent", std::to_string(100.0 * share));
+  // Waiting for room sleeps.
+  expectSleeping(session, session.pid(), "showing the small-terminal notice");
 
   session.resize(25, 80);
   ASSERT_TRUE(waitForTitle(session)) << session.screenText();
@@ -476,27 +454,13 @@ TEST(TerminalHost, BeepAndCursorShapesReachTheTerminal) {
 
 // ---- Figures -----------------------------------------------------------------------------------
 
-TEST(TerminalHost, WaitingForAKeyFigures) {
+TEST(TerminalHost, WaitingForAKeySleeps) {
   TerminalSession session(PAIRMATCH_PROGRAM);
   ASSERT_TRUE(waitForTitle(session)) << session.screenText();
-  session.settle(300ms);
-  const double before = cpuSeconds(session.pid());
-  const auto start = std::chrono::steady_clock::now();
-  session.settle(3000ms);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double share = (cpuSeconds(session.pid()) - before) / seconds;
-  std::cout << "CPU while waiting for a key: " << 100.0 * share << "% over " << seconds << " s\n";
-  RecordProperty("waiting_cpu_percent", std::to_string(100.0 * share));
-
-  // From the key typed to the screen it brings (reading the output included).
-  const auto typed = std::chrono::steady_clock::now();
+  expectSleeping(session, session.pid(), "waiting on the title screen");
   session.type(" ");
   ASSERT_TRUE(session.waitForTextAnywhere("vs.")) << session.screenText();
-  const double milliseconds =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - typed).count();
-  std::cout << "Space bar to the first pairing on the screen: " << milliseconds << " ms\n";
-  RecordProperty("key_to_screen_ms", std::to_string(milliseconds));
+  expectSleeping(session, session.pid(), "waiting on the first pairing");
 }
 
 // ---- The renderer's bytes in a terminal emulator ----------------------------------------------

@@ -1,6 +1,6 @@
 // The text screen as a model: printing with the fit rule, the wrap-pending column, line breaks and
 // the scrolling area, clearing, colours, the key queue and the illegal function calls.
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 
 #include <gtest/gtest.h>
 

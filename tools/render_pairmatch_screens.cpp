@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "console/png_image.h"
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
+#include "console/png/png_image.h"
 #include "pairmatch/tournament_core.h"
 
 namespace {

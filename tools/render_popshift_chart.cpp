@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/png_image.h"
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
+#include "console/png/png_image.h"
 #include "popshift/run_loop.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "console/graphics_display.h"
+#include "console/graphics/graphics_display.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/line_editor.h"
-#include "console/numeric_entry.h"
-#include "console/text_screen.h"
+#include "console/model/line_editor.h"
+#include "console/model/numeric_entry.h"
+#include "console/model/text_screen.h"
 
 namespace {
 

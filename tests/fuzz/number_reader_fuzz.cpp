@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/number_reader.h"
+#include "console/model/number_reader.h"
 
 namespace {
 

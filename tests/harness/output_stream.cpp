@@ -1,8 +1,10 @@
-#include "output_stream.h"
+#include "tests/harness/output_stream.h"
 
 #include <algorithm>
 #include <charconv>
 #include <map>
+
+#include "tests/support/graphics_decoding.h"
 
 namespace harness {
 namespace {
@@ -25,19 +27,6 @@ int toInt(const std::string& text) {
 }
 
 }  // namespace
-
-std::map<char, std::string> kittyKeys(std::string_view control) {
-  std::map<char, std::string> keys;
-  std::size_t start = 0;
-  while (start < control.size()) {
-    std::size_t end = control.find(',', start);
-    if (end == std::string_view::npos) end = control.size();
-    std::string_view item = control.substr(start, end - start);
-    if (item.size() >= 2 && item[1] == '=') keys[item[0]] = std::string(item.substr(2));
-    start = end + 1;
-  }
-  return keys;
-}
 
 ParsedSequence parseControlSequence(std::string_view sequence) {
   ParsedSequence parsed;
@@ -226,7 +215,7 @@ std::string answerControlSequence(std::string_view sequence, const AnswerContext
 std::string KittyAnswers::answer(std::string_view string, GraphicsAnswer graphics) {
   if (string.size() < 5 || string.substr(0, 3) != "\x1b_G") return {};
   const std::string_view body = string.substr(3, string.size() - 5);
-  std::map<char, std::string> keys = kittyKeys(body.substr(0, body.find(';')));
+  std::map<char, std::string> keys = console::testing::kittyKeys(body.substr(0, body.find(';')));
   const auto more = keys.find('m');
   const bool lastChunk = more == keys.end() || more->second != "1";
   if (inChunks_) {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal_session.h"
+#include "tests/harness/terminal_session.h"
 
 namespace harness {
 
@@ -54,9 +54,6 @@ struct ParsedSequence {
   std::vector<int> numbers() const;
 };
 ParsedSequence parseControlSequence(std::string_view sequence);
-
-// The keys of a kitty graphics command's control data (before the ';' of the payload).
-std::map<char, std::string> kittyKeys(std::string_view control);
 
 // What the terminal knows when it answers.
 struct AnswerContext {

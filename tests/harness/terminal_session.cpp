@@ -1,4 +1,4 @@
-#include "terminal_session.h"
+#include "tests/harness/terminal_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "output_stream.h"
+#include "tests/harness/output_stream.h"
+#include "tests/support/screens.h"
 
 extern char** environ;
 
@@ -53,26 +54,6 @@ constexpr const char* terminalIdentityVariables[] = {
 void setNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) fail("fcntl");
-}
-
-std::string utf8(uint32_t codePoint) {
-  std::string out;
-  if (codePoint < 0x80) {
-    out += static_cast<char>(codePoint);
-  } else if (codePoint < 0x800) {
-    out += static_cast<char>(0xc0 | (codePoint >> 6));
-    out += static_cast<char>(0x80 | (codePoint & 0x3f));
-  } else if (codePoint < 0x10000) {
-    out += static_cast<char>(0xe0 | (codePoint >> 12));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (codePoint & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (codePoint >> 18));
-    out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (codePoint & 0x3f));
-  }
-  return out;
 }
 
 int codePointCount(std::string_view text) {
@@ -705,7 +686,7 @@ ScreenCell TerminalSession::cell(int row, int column) const {
   if (!vterm_screen_get_cell(state_->screen, VTermPos{row - 1, column - 1}, &c)) return result;
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
     if (c.chars[i] == static_cast<uint32_t>(-1)) break;  // the right half of a wide character
-    result.text += utf8(c.chars[i]);
+    result.text += console::testing::utf8(c.chars[i]);
   }
   auto convert = [this](VTermColor colour, int& index, bool& isDefault) {
     isDefault = VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour);

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 
 namespace harness {
 

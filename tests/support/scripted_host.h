@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/text_screen.h"
+#include "console/model/text_screen.h"
 
 namespace console::testing {
 

@@ -1,0 +1,26 @@
+// The canvas in characters, for terminals that show no images: printed characters as they are,
+// line pixels as braille dots, the numeric entry's cursor as an inverted cell.  Reads the console;
+// changes nothing.
+#pragma once
+
+#include "console/model/graphics_canvas.h"
+#include "console/model/text_screen.h"
+#include "console/terminal/display_cell.h"
+
+namespace console {
+
+// The Unicode character that shows code `code` of the PC character set (blank for 0).
+char32_t pcCharacter(unsigned char code);
+
+// The braille pattern of cell (row 1..25, column 1..80): 2x4 dots, each set when a pixel of its
+// area is not colour 0 (dot columns x 0..3 and 4..7; dot rows y 0..3, 4..6, 7..10, 11..13).
+// U+2800 (no dot) for a cell without line pixels.  `colour` becomes the colour number most of
+// the cell's non-zero pixels hold (the lower number on a tie), or 0 for none.
+char32_t brailleCell(const GraphicsCanvas& canvas, int row, int column, int& colour);
+
+// What each of the 80x25 cells shows; the cursor cell of a numeric entry (row, column at most
+// 80) is inverted in the current foreground colour, or, for the insert shape on an empty cell,
+// shows a lower half block in it.
+void characterFallback(const Console& console, DisplayGrid& grid);
+
+}  // namespace console

@@ -1,0 +1,108 @@
+#include "console/graphics/kitty_encoder.h"
+
+#include <algorithm>
+
+#include "console/graphics/deflate_stream.h"
+
+namespace console {
+
+namespace {
+
+constexpr char base64Alphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+}  // namespace
+
+void appendBase64(const std::uint8_t* data, std::size_t size, std::string& out) {
+  out.reserve(out.size() + (size + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const std::uint32_t group = (std::uint32_t{data[i]} << 16) | (std::uint32_t{data[i + 1]} << 8) |
+                                std::uint32_t{data[i + 2]};
+    out.push_back(base64Alphabet[(group >> 18) & 63]);
+    out.push_back(base64Alphabet[(group >> 12) & 63]);
+    out.push_back(base64Alphabet[(group >> 6) & 63]);
+    out.push_back(base64Alphabet[group & 63]);
+  }
+  const std::size_t left = size - i;
+  if (left > 0) {
+    std::uint32_t group = std::uint32_t{data[i]} << 16;
+    if (left == 2) group |= std::uint32_t{data[i + 1]} << 8;
+    out.push_back(base64Alphabet[(group >> 18) & 63]);
+    out.push_back(base64Alphabet[(group >> 12) & 63]);
+    out.push_back(left == 2 ? base64Alphabet[(group >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+}
+
+void appendKittyImage(const std::uint8_t* rgb, int width, int height,
+                      const KittyPlacement& placement, std::string& out) {
+  const auto size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+  std::string payload;
+  if (placement.compress) {
+    std::string compressed;
+    appendZlibStream(rgb, size, 3, static_cast<std::size_t>(width) * 3, compressed);
+    appendBase64(reinterpret_cast<const std::uint8_t*>(compressed.data()), compressed.size(),
+                 payload);
+  } else {
+    appendBase64(rgb, size, payload);
+  }
+
+  std::string control = "a=T,f=24,s=" + std::to_string(width) + ",v=" + std::to_string(height) +
+                        ",i=" + std::to_string(placement.imageId) + ",p=1,q=2,C=1";
+  if (placement.compress) control += ",o=z";
+  if (placement.columns > 0 && placement.rows > 0) {
+    control += ",c=" + std::to_string(placement.columns) + ",r=" + std::to_string(placement.rows);
+  }
+  // Every chunk but the last carries a multiple of four characters, as base64 requires; only the
+  // first carries the keys, the others just m.
+  std::size_t at = 0;
+  bool first = true;
+  do {
+    const std::size_t length = std::min(kittyChunkBytes, payload.size() - at);
+    const bool more = at + length < payload.size();
+    out += "\x1b_G";
+    if (first) {
+      out += control;
+      out += ',';
+    }
+    out += more ? "m=1;" : "m=0;";
+    out.append(payload, at, length);
+    out += "\x1b\\";
+    at += length;
+    first = false;
+  } while (at < payload.size());
+}
+
+std::string kittyDeleteImage(int imageId) {
+  return "\x1b_Ga=d,d=I,i=" + std::to_string(imageId) + ",q=2\x1b\\";
+}
+
+std::string kittyQuery(int imageId) {
+  return "\x1b_Gi=" + std::to_string(imageId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+}
+
+bool isKittyQueryOk(std::string_view reply, int imageId) {
+  // ESC _ G i=<id>[,...] ; OK ESC \  (an error carries a code instead of OK).
+  std::string_view body = reply;
+  if (body.starts_with("\x1b_")) body.remove_prefix(2);
+  if (body.ends_with("\x1b\\")) body.remove_suffix(2);
+  if (!body.starts_with('G')) return false;
+  body.remove_prefix(1);
+  const std::size_t semicolon = body.find(';');
+  if (semicolon == std::string_view::npos) return false;
+  const std::string_view keys = body.substr(0, semicolon);
+  const std::string_view message = body.substr(semicolon + 1);
+  const std::string idKey = "i=" + std::to_string(imageId);
+  bool idMatches = false;
+  std::size_t start = 0;
+  while (start <= keys.size()) {
+    std::size_t comma = keys.find(',', start);
+    if (comma == std::string_view::npos) comma = keys.size();
+    if (keys.substr(start, comma - start) == idKey) idMatches = true;
+    start = comma + 1;
+  }
+  return idMatches && message == "OK";
+}
+
+}  // namespace console

@@ -1,0 +1,38 @@
+// Sixel images of an indexed picture: colour registers defined at their first use (and selected
+// apart from the definition), six-row bands, run lengths.  Knows nothing of the canvas or of
+// terminals; the caller decides where the image goes and which colours the numbers show.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/model/screen_types.h"
+
+namespace console {
+
+// A picture of colour numbers 0..15, row by row, `width` pixels per row.
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  const std::uint8_t* pixels = nullptr;
+};
+
+// A colour channel 0..255 in the whole percent a sixel colour register takes (nearest, so the
+// terminal's value lies within one step of it).
+int sixelPercent(std::uint8_t channel);
+
+class SixelEncoder {
+ public:
+  // Appends one complete sixel image (DCS ... ST) of `image` to `out`, with palette[n] as the
+  // display colour of colour number n.  Only the colour numbers present in the image are defined;
+  // raster attributes give square pixels and the exact size.
+  void encode(const IndexedImage& image, const std::array<Rgb, 16>& palette, std::string& out);
+
+ private:
+  // Per band: for each colour number, one six-bit mask per column (bit r = row r of the band).
+  std::vector<std::uint8_t> masks_;
+};
+
+}  // namespace console

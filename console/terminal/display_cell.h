@@ -1,0 +1,29 @@
+// What one terminal cell shows: a character and its display colours.  The text screen and the
+// character fallback of the canvas are both turned into a grid of these before they reach the
+// terminal, so one renderer serves both.
+#pragma once
+
+#include <array>
+
+#include "console/model/screen_types.h"
+
+namespace console {
+
+struct DisplayCell {
+  char32_t glyph = U' ';
+  Rgb foreground{0xAA, 0xAA, 0xAA};
+  Rgb background{0x00, 0x00, 0x00};
+  bool blink = false;
+  friend bool operator==(const DisplayCell&, const DisplayCell&) = default;
+};
+
+using DisplayGrid = std::array<DisplayCell, screenRows * screenColumns>;
+
+inline DisplayCell& displayCellAt(DisplayGrid& grid, int row, int column) {
+  return grid[static_cast<std::size_t>((row - 1) * screenColumns + (column - 1))];
+}
+inline const DisplayCell& displayCellAt(const DisplayGrid& grid, int row, int column) {
+  return grid[static_cast<std::size_t>((row - 1) * screenColumns + (column - 1))];
+}
+
+}  // namespace console

@@ -1,0 +1,380 @@
+#include "console/terminal/key_decoder.h"
+
+#include <cstddef>
+
+namespace console {
+
+namespace {
+
+constexpr unsigned char escape = 0x1b;
+// Longer sequences than these are none we know; they are consumed to their end and dropped.
+constexpr std::size_t longestSequence = 32;
+constexpr std::size_t longestString = 4096;
+
+constexpr int scanUp = 72, scanDown = 80, scanLeft = 75, scanRight = 77;
+constexpr int scanHome = 71, scanEnd = 79, scanPageUp = 73, scanPageDown = 81;
+constexpr int scanInsert = 82, scanDelete = 83, scanF1 = 59, scanF6 = 64;
+constexpr int scanF11 = 133, scanF12 = 134, scanShiftTab = 15;
+constexpr int scanCtrlLeft = 115, scanCtrlRight = 116, scanCtrlEnd = 117;
+// xterm's modifier parameter: 1 + (shift 1, alt 2, ctrl 4).
+constexpr int noModifier = 1, ctrlModifier = 5;
+
+// The PC scan code of a letter key, whatever its case.
+int letterScanCode(unsigned char letter) {
+  static constexpr int codes[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  const int index = (letter | 0x20) - 'a';
+  return codes[index];
+}
+
+bool isLetter(unsigned char byte) { return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z'; }
+
+// The numbers of "1;5" and the like; empty fields count as 1, as in xterm's own defaults.
+// Returns false for anything but digits and semicolons.
+bool parseParameters(std::string_view text, std::vector<int>& values) {
+  values.clear();
+  if (text.empty()) return true;
+  int value = 0;
+  bool empty = true;
+  for (const char c : text) {
+    if (c == ';') {
+      values.push_back(empty ? 1 : value);
+      value = 0;
+      empty = true;
+    } else if (c >= '0' && c <= '9') {
+      if (value > 9999) return false;
+      value = value * 10 + (c - '0');
+      empty = false;
+    } else {
+      return false;
+    }
+  }
+  values.push_back(empty ? 1 : value);
+  return true;
+}
+
+// The modifier of a key sequence (noModifier when absent); 0 for a shape we do not know.
+int modifierOf(const std::vector<int>& values, std::size_t keyFields) {
+  if (values.size() <= keyFields) return noModifier;
+  if (values.size() == keyFields + 1) return values.back();
+  return 0;
+}
+
+// Cursor keys, Home and End as CSI or SS3 with the final letter; 0 when not one of them.
+int cursorKeyCode(unsigned char final, int modifier) {
+  if (modifier == noModifier) {
+    switch (final) {
+      case 'A':
+        return scanUp;
+      case 'B':
+        return scanDown;
+      case 'C':
+        return scanRight;
+      case 'D':
+        return scanLeft;
+      case 'H':
+        return scanHome;
+      case 'F':
+        return scanEnd;
+      case 'P':
+      case 'Q':
+      case 'R':
+      case 'S':
+        return scanF1 + (final - 'P');
+      default:
+        return 0;
+    }
+  }
+  if (modifier == ctrlModifier) {
+    switch (final) {
+      case 'C':
+        return scanCtrlRight;
+      case 'D':
+        return scanCtrlLeft;
+      case 'F':
+        return scanCtrlEnd;
+      default:
+        return 0;
+    }
+  }
+  return 0;
+}
+
+// The keys of the "CSI n ~" form; 0 when unknown.
+int tildeKeyCode(int number, int modifier) {
+  if (modifier == ctrlModifier) return number == 4 || number == 8 ? scanCtrlEnd : 0;
+  if (modifier != noModifier) return 0;
+  switch (number) {
+    case 1:
+    case 7:
+      return scanHome;
+    case 2:
+      return scanInsert;
+    case 3:
+      return scanDelete;
+    case 4:
+    case 8:
+      return scanEnd;
+    case 5:
+      return scanPageUp;
+    case 6:
+      return scanPageDown;
+    case 23:
+      return scanF11;
+    case 24:
+      return scanF12;
+    default:
+      break;
+  }
+  if (number >= 11 && number <= 15) return scanF1 + (number - 11);
+  if (number >= 17 && number <= 21) return scanF6 + (number - 17);
+  return 0;
+}
+
+void pushKey(std::vector<DecodedInput>& out, std::string text) {
+  out.push_back({DecodedInput::Kind::key, std::move(text)});
+}
+
+}  // namespace
+
+std::string scanCodeKey(int code) {
+  std::string text(2, '\0');
+  text[1] = static_cast<char>(code);
+  return text;
+}
+
+void KeyDecoder::reset() {
+  state_ = State::ground;
+  sequence_.clear();
+  overlong_ = false;
+  reportString_ = false;
+  utf8Left_ = 0;
+}
+
+void KeyDecoder::feed(std::string_view bytes, Clock::time_point now,
+                      std::vector<DecodedInput>& out) {
+  if (bytes.empty()) return;
+  const bool startedInGround = state_ == State::ground;
+  for (const char byte : bytes) take(static_cast<unsigned char>(byte), out);
+  lastByte_ = now;
+  aloneInRead_ = startedInGround && bytes.size() == 1 && state_ == State::escape;
+}
+
+void KeyDecoder::expire(Clock::time_point now, std::vector<DecodedInput>& out) {
+  const std::optional<Clock::time_point> due = deadline();
+  if (!due || now < *due) return;
+  if (state_ == State::escape) {
+    pushKey(out, "\x1b");
+  } else if (state_ == State::ss3 && sequence_.size() == 2) {
+    // ESC O with nothing after it in time is Alt+O typed with Shift.
+    pushKey(out, scanCodeKey(letterScanCode('O')));
+  }
+  reset();
+}
+
+std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
+  switch (state_) {
+    case State::ground:
+      return std::nullopt;
+    case State::escape:
+      // A lone Escape that came alone in its read was typed as the Escape key.
+      return aloneInRead_ ? lastByte_ : lastByte_ + escapeTimeout;
+    case State::csi:
+    case State::string:
+    case State::stringEscape:
+      return lastByte_ + sequenceTimeout;
+    default:
+      return lastByte_ + escapeTimeout;
+  }
+}
+
+void KeyDecoder::ground(unsigned char byte, std::vector<DecodedInput>& out) {
+  if (byte == escape) {
+    state_ = State::escape;
+    sequence_.assign(1, static_cast<char>(escape));
+    return;
+  }
+  if (byte >= 0x80) {
+    // A UTF-8 character is no key of the PC set: its bytes are skipped whole.
+    if (byte >= 0xc2 && byte <= 0xdf) {
+      utf8Left_ = 1;
+    } else if (byte >= 0xe0 && byte <= 0xef) {
+      utf8Left_ = 2;
+    } else if (byte >= 0xf0 && byte <= 0xf4) {
+      utf8Left_ = 3;
+    } else {
+      return;
+    }
+    state_ = State::utf8;
+    return;
+  }
+  switch (byte) {
+    case 0x7f:
+    case 0x08:
+      pushKey(out, "\x08");
+      return;
+    case '\n':
+    case '\r':
+      pushKey(out, "\r");
+      return;
+    case 0x00:
+      return;
+    default:
+      pushKey(out, std::string(1, static_cast<char>(byte)));
+  }
+}
+
+void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
+  switch (state_) {
+    case State::ground:
+      ground(byte, out);
+      return;
+
+    case State::utf8:
+      if (byte >= 0x80 && byte <= 0xbf) {
+        if (--utf8Left_ == 0) reset();
+        return;
+      }
+      reset();
+      ground(byte, out);
+      return;
+
+    case State::escape:
+      if (byte == '[') {
+        state_ = State::csi;
+        sequence_ += '[';
+      } else if (byte == 'O') {
+        state_ = State::ss3;
+        sequence_ += 'O';
+      } else if (byte == '_' || byte == ']' || byte == '^') {
+        // APC (kitty's replies), OSC and PM.  ESC P and ESC X would begin DCS and SOS strings,
+        // but no query of ours is answered by them, so they are Alt+P and Alt+X.
+        state_ = State::string;
+        reportString_ = byte == '_';
+        sequence_ += static_cast<char>(byte);
+      } else if (byte == escape) {
+        // Escape typed twice: the first is a key, the second may start a sequence.
+        pushKey(out, "\x1b");
+      } else if (isLetter(byte)) {
+        pushKey(out, scanCodeKey(letterScanCode(byte)));
+        reset();
+      } else if (byte >= 0x80) {
+        reset();
+        ground(byte, out);
+      } else {
+        // Alt with a key that has no scan code of its own: dropped with its Escape.
+        reset();
+      }
+      return;
+
+    case State::csi:
+      if (byte >= 0x20 && byte <= 0x7e) {
+        if (sequence_.size() < longestSequence) {
+          sequence_ += static_cast<char>(byte);
+        } else {
+          overlong_ = true;
+        }
+        // The Linux console's F1 to F5 are ESC [ [ A to ESC [ [ E: the second '[' is no final.
+        const bool linuxPrefix = byte == '[' && sequence_ == "\x1b[[";
+        if (byte >= 0x40 && !linuxPrefix) finishCsi(byte, out);
+        return;
+      }
+      // Any other byte cannot be inside a sequence: what came so far is dropped, the byte counts.
+      reset();
+      ground(byte, out);
+      return;
+
+    case State::ss3:
+      if (byte >= 0x30 && byte <= 0x3f && sequence_.size() < longestSequence) {
+        sequence_ += static_cast<char>(byte);
+      } else if (byte >= 0x40 && byte <= 0x7e) {
+        finishSs3(byte, out);
+      } else {
+        reset();
+        ground(byte, out);
+      }
+      return;
+
+    case State::string:
+      if (byte == escape) {
+        state_ = State::stringEscape;
+      } else if (byte == 0x07) {
+        finishString(out);
+      } else if (sequence_.size() < longestString) {
+        sequence_ += static_cast<char>(byte);
+      } else {
+        overlong_ = true;
+      }
+      return;
+
+    case State::stringEscape:
+      if (byte == '\\') {
+        finishString(out);
+        return;
+      }
+      // An Escape inside a string that does not end it: the string is broken; the Escape starts
+      // something new.
+      reset();
+      state_ = State::escape;
+      sequence_.assign(1, static_cast<char>(escape));
+      take(byte, out);
+      return;
+  }
+}
+
+void KeyDecoder::finishString(std::vector<DecodedInput>& out) {
+  if (reportString_ && !overlong_) {
+    out.push_back({DecodedInput::Kind::reply, sequence_ + "\x1b\\"});
+  }
+  reset();
+}
+
+void KeyDecoder::finishCsi(unsigned char final, std::vector<DecodedInput>& out) {
+  const std::string sequence = sequence_;
+  const bool overlong = overlong_;
+  reset();
+  if (overlong) return;
+  // Parameters and intermediates, between "ESC [" and the final byte.
+  const std::string_view body = std::string_view(sequence).substr(2, sequence.size() - 3);
+
+  if (body == "[") {
+    if (final >= 'A' && final <= 'E') pushKey(out, scanCodeKey(scanF1 + (final - 'A')));
+    return;
+  }
+  // Replies to queries: device attributes (CSI ? ... c, CSI > ... c), window and cell sizes
+  // (CSI 4;h;w t, CSI 6;h;w t) and every other private report.
+  if (final == 't' || (!body.empty() && (body[0] == '?' || body[0] == '>'))) {
+    out.push_back({DecodedInput::Kind::reply, sequence});
+    return;
+  }
+
+  std::vector<int> values;
+  if (!parseParameters(body, values)) return;
+  if (final == '~') {
+    if (values.empty()) return;
+    const int code = tildeKeyCode(values[0], modifierOf(values, 1));
+    if (code != 0) pushKey(out, scanCodeKey(code));
+    return;
+  }
+  if (final == 'Z') {
+    if (values.empty()) pushKey(out, scanCodeKey(scanShiftTab));
+    return;
+  }
+  // CSI A or CSI 1;5D: the first number, when present, is 1.
+  if (!values.empty() && values[0] != 1) return;
+  const int code = cursorKeyCode(final, modifierOf(values, 1));
+  if (code != 0) pushKey(out, scanCodeKey(code));
+}
+
+void KeyDecoder::finishSs3(unsigned char final, std::vector<DecodedInput>& out) {
+  const std::string sequence = sequence_;
+  reset();
+  std::vector<int> values;
+  if (!parseParameters(std::string_view(sequence).substr(2), values)) return;
+  // Some terminals send the modifier alone: ESC O 5 D.
+  const int modifier = values.empty() ? noModifier : values.size() == 1 ? values[0] : 0;
+  const int code = cursorKeyCode(final, modifier);
+  if (code != 0) pushKey(out, scanCodeKey(code));
+}
+
+}  // namespace console

@@ -1,0 +1,522 @@
+#include "console/terminal/screen_renderer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace console {
+
+namespace {
+
+constexpr std::string_view eraseToEndOfLine = "\x1b[K";
+constexpr std::string_view eraseDisplay = "\x1b[2J";
+// Writing a row's blank tail costs at least a byte a cell; EL costs three.
+constexpr int shortestErasedTail = 3;
+
+void appendNumber(std::string& out, int value) { out += std::to_string(value); }
+
+void appendUtf8(std::string& out, char32_t glyph) {
+  const auto code = static_cast<std::uint32_t>(glyph);
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xc0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xe0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  }
+}
+
+std::uint32_t packed(Rgb colour) {
+  return static_cast<std::uint32_t>(colour.red) << 16 |
+         static_cast<std::uint32_t>(colour.green) << 8 | colour.blue;
+}
+
+bool isBlank(char32_t glyph) { return glyph == U' '; }
+
+// A blank shows only its background, so its foreground and blinking do not matter.
+bool looksSame(const ScreenRenderer::ShownCell& shown, char32_t glyph,
+               const ScreenRenderer::Pen& pen) {
+  if (shown.glyph != glyph || shown.pen.background != pen.background) return false;
+  return isBlank(glyph) || (shown.pen.foreground == pen.foreground && shown.pen.blink == pen.blink);
+}
+
+int utf8Length(char32_t glyph) {
+  const auto code = static_cast<std::uint32_t>(glyph);
+  return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+}
+
+int digitCount(int value) { return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4; }
+
+// The length of relativeMove(count, final).
+int relativeMoveCost(int count) { return 3 + (count != 1 ? digitCount(count) : 0); }
+
+// A relative move with the count left out when it is 1: ESC [ B, ESC [ 3 B.
+std::string relativeMove(int count, char final) {
+  std::string out = "\x1b[";
+  if (count != 1) appendNumber(out, count);
+  out += final;
+  return out;
+}
+
+std::size_t cellIndex(int row, int column) {
+  return static_cast<std::size_t>((row - 1) * screenColumns + (column - 1));
+}
+
+}  // namespace
+
+ColourMode colourModeFromEnvironment(const char* colourTerm) {
+  if (colourTerm == nullptr) return ColourMode::sixteen;
+  const std::string_view value(colourTerm);
+  return value == "truecolor" || value == "24bit" ? ColourMode::trueColour : ColourMode::sixteen;
+}
+
+namespace {
+
+// Fills `shown` field by field: building a whole DisplayCell and copying it costs more here than
+// the rest of a screen update.
+void showTextCell(const Cell& cell, DisplayCell& shown) {
+  // The programs print only 32..126; anything else gets a stand-in that shows something was there.
+  shown.glyph = cell.character >= 32 && cell.character <= 126 ? char32_t{cell.character} : U'?';
+  shown.foreground = paletteTable[cell.foreground & 15];
+  shown.background = paletteTable[cell.background & 7];
+  shown.blink = cell.foreground >= 16;
+}
+
+}  // namespace
+
+DisplayCell displayCellFor(const Cell& cell) {
+  DisplayCell shown;
+  showTextCell(cell, shown);
+  return shown;
+}
+
+void textScreenGrid(const Console& console, DisplayGrid& grid) {
+  for (int row = 1; row <= screenRows; ++row) {
+    for (int column = 1; column <= screenColumns; ++column) {
+      showTextCell(console.cell(row, column), displayCellAt(grid, row, column));
+    }
+  }
+}
+
+int nearestPaletteIndex(Rgb colour) {
+  int best = 0;
+  long bestDistance = -1;
+  for (int index = 0; index < static_cast<int>(paletteTable.size()); ++index) {
+    const Rgb& entry = paletteTable[static_cast<std::size_t>(index)];
+    const long red = long{entry.red} - colour.red;
+    const long green = long{entry.green} - colour.green;
+    const long blue = long{entry.blue} - colour.blue;
+    const long distance = red * red + green * green + blue * blue;
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = index;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+std::string cursorPosition(int row, int column) {
+  std::string out = "\x1b[";
+  if (row != 1) appendNumber(out, row);
+  if (column != 1) {
+    out += ';';
+    appendNumber(out, column);
+  }
+  out += 'H';
+  return out;
+}
+
+std::string cursorStyle(int style) {
+  std::string out = "\x1b[";
+  appendNumber(out, style);
+  out += " q";
+  return out;
+}
+
+std::string cursorVisibility(bool visible) { return visible ? "\x1b[?25h" : "\x1b[?25l"; }
+
+ScreenRenderer::ScreenRenderer(ColourMode mode, int terminalColumns)
+    : mode_(mode), terminalColumns_(std::max(terminalColumns, screenColumns)) {}
+
+void ScreenRenderer::invalidate() {
+  TerminalView fresh;
+  // Neither a resize nor a clear changes how the cursor is shown.
+  fresh.visibilityKnown = view_.visibilityKnown;
+  fresh.cursorShown = view_.cursorShown;
+  fresh.style = view_.style;
+  view_ = fresh;
+}
+
+void ScreenRenderer::forgetCursorPosition() {
+  view_.cursorKnown = false;
+  view_.columnKnown = false;
+}
+
+void ScreenRenderer::assumeCursorHidden() {
+  view_.visibilityKnown = true;
+  view_.cursorShown = false;
+}
+
+void ScreenRenderer::setTerminalColumns(int columns) {
+  terminalColumns_ = std::max(columns, screenColumns);
+}
+
+ScreenRenderer::Pen ScreenRenderer::penFor(const DisplayCell& cell) const {
+  if (mode_ == ColourMode::trueColour) {
+    return {packed(cell.foreground), packed(cell.background), cell.blink};
+  }
+  return {static_cast<std::uint32_t>(nearestPaletteIndex(cell.foreground)),
+          static_cast<std::uint32_t>(nearestPaletteIndex(cell.background)), cell.blink};
+}
+
+void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
+                            std::string& out) const {
+  const bool all = !view.penKnown;
+  const bool foreground = all || (!blankOnly && view.pen.foreground != pen.foreground);
+  const bool background = all || view.pen.background != pen.background;
+  const bool blink = all || (!blankOnly && view.pen.blink != pen.blink);
+  if (!foreground && !background && !blink) return;
+  std::string parameters;
+  const auto add = [&parameters](std::string_view part) {
+    if (!parameters.empty()) parameters += ';';
+    parameters += part;
+  };
+  const auto colour = [this](std::uint32_t value, bool isBackground) {
+    std::string part;
+    if (mode_ == ColourMode::trueColour) {
+      part = isBackground ? "48;2;" : "38;2;";
+      part += std::to_string(value >> 16) + ';' + std::to_string((value >> 8) & 0xff) + ';' +
+              std::to_string(value & 0xff);
+    } else {
+      // The PC palette counts blue, green, red; the terminal's colours count red, green, blue.
+      static constexpr int terminalOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+      const auto index = static_cast<std::size_t>(value);
+      const int base = isBackground ? (index < 8 ? 40 : 100) : (index < 8 ? 30 : 90);
+      part = std::to_string(base + terminalOrder[index & 7]);
+    }
+    return part;
+  };
+  if (foreground) add(colour(pen.foreground, false));
+  if (background) add(colour(pen.background, true));
+  if (blink) add(pen.blink ? "5" : "25");
+  out += "\x1b[";
+  out += parameters;
+  out += 'm';
+  if (foreground) view.pen.foreground = pen.foreground;
+  if (background) view.pen.background = pen.background;
+  if (blink) view.pen.blink = pen.blink;
+  view.penKnown = true;
+}
+
+void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string& out) const {
+  if (view.cursorKnown && view.columnKnown && view.row == row && view.column == column) return;
+  // The candidates are priced first and only the cheapest is written out.
+  enum class Horizontal { none, carriageReturn, absolute, right, left, backspaces, overwrite };
+  const int cupCost =
+      3 + (row != 1 ? digitCount(row) : 0) + (column != 1 ? 1 + digitCount(column) : 0);
+  if (!view.cursorKnown) {
+    out += cursorPosition(row, column);
+  } else {
+    const int down = row - view.row;
+    // In raw output a line feed moves straight down, keeping the column.
+    const bool lineFeeds = down > 0 && down <= relativeMoveCost(down);
+    const int verticalCost = down == 0 ? 0 : lineFeeds ? down : relativeMoveCost(std::abs(down));
+
+    Horizontal horizontal = Horizontal::carriageReturn;
+    int horizontalCost = column == 1 ? 1 : 1 + relativeMoveCost(column - 1);
+    const auto consider = [&](Horizontal kind, int cost) {
+      if (cost < horizontalCost) {
+        horizontal = kind;
+        horizontalCost = cost;
+      }
+    };
+    consider(Horizontal::absolute, relativeMoveCost(column));
+    if (view.columnKnown) {
+      const int right = column - view.column;
+      if (right == 0) {
+        consider(Horizontal::none, 0);
+      } else if (right > 0) {
+        consider(Horizontal::right, relativeMoveCost(right));
+        // Writing the cells between over again, when they are known and drawn in the pen; it
+        // costs at least a byte a cell.
+        if (right < horizontalCost && view.contentsKnown && view.penKnown) {
+          int cost = 0;
+          bool possible = true;
+          for (int c = view.column; c < column && possible; ++c) {
+            const ShownCell& shown = view.cells[cellIndex(row, c)];
+            possible = isBlank(shown.glyph) ? shown.pen.background == view.pen.background
+                                            : shown.pen == view.pen;
+            cost += utf8Length(shown.glyph);
+          }
+          if (possible) consider(Horizontal::overwrite, cost);
+        }
+      } else {
+        consider(Horizontal::left, relativeMoveCost(-right));
+        consider(Horizontal::backspaces, -right);
+      }
+    }
+
+    if (cupCost <= verticalCost + horizontalCost) {
+      out += cursorPosition(row, column);
+    } else {
+      const auto writeVertical = [&] {
+        if (lineFeeds) {
+          out.append(static_cast<std::size_t>(down), '\n');
+        } else if (down != 0) {
+          out += relativeMove(std::abs(down), down > 0 ? 'B' : 'A');
+        }
+      };
+      const auto writeHorizontal = [&] {
+        switch (horizontal) {
+          case Horizontal::none:
+            break;
+          case Horizontal::carriageReturn:
+            out += '\r';
+            if (column > 1) out += relativeMove(column - 1, 'C');
+            break;
+          case Horizontal::absolute:
+            out += relativeMove(column, 'G');
+            break;
+          case Horizontal::right:
+            out += relativeMove(column - view.column, 'C');
+            break;
+          case Horizontal::left:
+            out += relativeMove(view.column - column, 'D');
+            break;
+          case Horizontal::backspaces:
+            out.append(static_cast<std::size_t>(view.column - column), '\b');
+            break;
+          case Horizontal::overwrite:
+            for (int c = view.column; c < column; ++c) {
+              appendUtf8(out, view.cells[cellIndex(row, c)].glyph);
+            }
+            break;
+        }
+      };
+      // From a pending wrap only an absolute column is safe, so the column is set first.
+      if (view.columnKnown) {
+        writeVertical();
+        writeHorizontal();
+      } else {
+        writeHorizontal();
+        writeVertical();
+      }
+    }
+  }
+  view.cursorKnown = true;
+  view.columnKnown = true;
+  view.row = row;
+  view.column = column;
+}
+
+void ScreenRenderer::putGlyph(TerminalView& view, int row, int column, char32_t glyph,
+                              std::string& out) const {
+  appendUtf8(out, glyph);
+  view.cells[cellIndex(row, column)] = {glyph, view.pen};
+  view.column = column + 1;
+  // After the terminal's last column the cursor stays there with its wrap pending.
+  if (column >= terminalColumns_) view.columnKnown = false;
+}
+
+void ScreenRenderer::clearAll(TerminalView& view, std::uint32_t background,
+                              std::string& out) const {
+  Pen pen = view.pen;
+  pen.background = background;
+  setPen(view, pen, true, out);
+  out += eraseDisplay;
+  view.cells.fill({U' ', view.pen});
+  view.contentsKnown = true;
+}
+
+void ScreenRenderer::computePens(const DisplayGrid& next) {
+  // Most cells share a few colours, so the last lookup of each kind is remembered.
+  Rgb lastForeground = next[0].foreground;
+  Rgb lastBackground = next[0].background;
+  Pen last = penFor(next[0]);
+  for (std::size_t index = 0; index < next.size(); ++index) {
+    const DisplayCell& cell = next[index];
+    Pen pen;
+    if (mode_ == ColourMode::trueColour) {
+      pen = {packed(cell.foreground), packed(cell.background), cell.blink};
+    } else {
+      if (!(cell.foreground == lastForeground)) {
+        lastForeground = cell.foreground;
+        last.foreground = static_cast<std::uint32_t>(nearestPaletteIndex(cell.foreground));
+      }
+      if (!(cell.background == lastBackground)) {
+        lastBackground = cell.background;
+        last.background = static_cast<std::uint32_t>(nearestPaletteIndex(cell.background));
+      }
+      pen = {last.foreground, last.background, cell.blink};
+    }
+    pens_[index] = pen;
+  }
+}
+
+void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
+                               std::string& out) const {
+  for (int row = 1; row <= screenRows; ++row) {
+    const Pen* pens = pens_.data() + cellIndex(row, 1);
+    std::array<bool, screenColumns> changed{};
+    bool any = false;
+    for (int column = 1; column <= screenColumns; ++column) {
+      const DisplayCell& cell = displayCellAt(next, row, column);
+      changed[column - 1] =
+          !looksSame(view.cells[cellIndex(row, column)], cell.glyph, pens[column - 1]);
+      any = any || changed[column - 1];
+    }
+    if (!any) continue;
+    // Where the row's run of blanks of one background reaches the right edge.
+    int tailStart = screenColumns + 1;
+    const std::uint32_t tailBackground = pens[screenColumns - 1].background;
+    while (tailStart > 1 && isBlank(displayCellAt(next, row, tailStart - 1).glyph) &&
+           pens[tailStart - 2].background == tailBackground) {
+      --tailStart;
+    }
+    for (int column = 1; column <= screenColumns; ++column) {
+      if (!changed[column - 1]) continue;
+      const DisplayCell& cell = displayCellAt(next, row, column);
+      if (column >= tailStart) {
+        const int changedInTail =
+            static_cast<int>(std::count(changed.begin() + (column - 1), changed.end(), true));
+        if (changedInTail >= shortestErasedTail) {
+          moveTo(view, row, column, out);
+          setPen(view, pens[column - 1], true, out);
+          out += eraseToEndOfLine;
+          for (int c = column; c <= screenColumns; ++c) {
+            view.cells[cellIndex(row, c)] = {U' ', view.pen};
+          }
+          break;
+        }
+      }
+      moveTo(view, row, column, out);
+      setPen(view, pens[column - 1], isBlank(cell.glyph), out);
+      putGlyph(view, row, column, cell.glyph, out);
+    }
+  }
+}
+
+void ScreenRenderer::update(const DisplayGrid& next, const CursorView& cursor, std::string& out) {
+  computePens(next);
+  // The background of most blanks, the one a clear would use.
+  std::vector<std::pair<std::uint32_t, int>>& blanks = blankCounts_;
+  blanks.clear();
+  int nonBlank = 0;
+  int changedCount = 0;
+  for (std::size_t index = 0; index < next.size(); ++index) {
+    const DisplayCell& cell = next[index];
+    if (view_.contentsKnown && !looksSame(view_.cells[index], cell.glyph, pens_[index])) {
+      ++changedCount;
+    }
+    if (!isBlank(cell.glyph)) {
+      ++nonBlank;
+      continue;
+    }
+    const std::uint32_t background = pens_[index].background;
+    auto found = std::find_if(blanks.begin(), blanks.end(), [background](const auto& entry) {
+      return entry.first == background;
+    });
+    if (found == blanks.end()) {
+      blanks.emplace_back(background, 1);
+    } else {
+      ++found->second;
+    }
+  }
+  const auto dominant =
+      std::max_element(blanks.begin(), blanks.end(),
+                       [](const auto& a, const auto& b) { return a.second < b.second; });
+  const std::uint32_t clearBackground =
+      dominant != blanks.end() ? dominant->first : pens_[0].background;
+  const int dominantCount = dominant != blanks.end() ? dominant->second : 0;
+
+  if (!view_.contentsKnown) {
+    clearAll(view_, clearBackground, out);
+    drawCells(view_, next, out);
+  } else {
+    const int otherBlanks = static_cast<int>(next.size()) - nonBlank - dominantCount;
+    // A clear pays off only when most of the screen becomes one blank and more cells change than
+    // would have to be drawn again after it.
+    if (changedCount > 0 && 2 * dominantCount > static_cast<int>(next.size()) &&
+        changedCount > nonBlank + otherBlanks) {
+      TerminalView diffView = view_;
+      std::string diffBytes;
+      drawCells(diffView, next, diffBytes);
+      TerminalView clearView = view_;
+      std::string clearBytes;
+      clearAll(clearView, clearBackground, clearBytes);
+      drawCells(clearView, next, clearBytes);
+      if (clearBytes.size() < diffBytes.size()) {
+        out += clearBytes;
+        view_ = clearView;
+      } else {
+        out += diffBytes;
+        view_ = diffView;
+      }
+    } else if (changedCount > 0) {
+      drawCells(view_, next, out);
+    }
+  }
+
+  if (cursor.shape == CursorShape::hidden) {
+    if (!view_.visibilityKnown || view_.cursorShown) out += cursorVisibility(false);
+    view_.cursorShown = false;
+  } else {
+    moveTo(view_, cursor.row, std::min(cursor.column, screenColumns), out);
+    const int style = cursor.shape == CursorShape::overwrite ? 4 : 2;
+    if (view_.style != style) out += cursorStyle(style);
+    view_.style = style;
+    if (!view_.visibilityKnown || !view_.cursorShown) out += cursorVisibility(true);
+    view_.cursorShown = true;
+  }
+  view_.visibilityKnown = true;
+}
+
+std::string smallTerminalNotice(int rows, int columns) {
+  // The size stays on one line: "80 x 24." is one word here.
+  std::vector<std::string> words = {"This",  "program", "needs", "a",       "terminal", "of",
+                                    "at",    "least",   "80",    "columns", "by",       "25",
+                                    "rows;", "this",    "one",   "has"};
+  words.push_back(std::to_string(columns) + " x " + std::to_string(rows) + ".");
+  for (const char* word : {"Please", "enlarge", "it."}) words.emplace_back(word);
+
+  std::string out = "\x1b[0m\x1b[2J\x1b[?25l";
+  if (rows < 1 || columns < 1) return out;
+  const auto width = static_cast<std::size_t>(columns);
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::string word : words) {
+    if (!line.empty() && line.size() + 1 + word.size() <= width) {
+      line += ' ';
+      line += word;
+      continue;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    line.clear();
+    // A word wider than the terminal is cut where the edge falls.
+    while (word.size() > width) {
+      lines.push_back(word.substr(0, width));
+      word.erase(0, width);
+    }
+    line = std::move(word);
+  }
+  if (!line.empty()) lines.push_back(std::move(line));
+  const int shown = std::min(static_cast<int>(lines.size()), rows);
+  const int top = (rows - shown) / 2 + 1;
+  for (int index = 0; index < shown; ++index) {
+    const std::string& text = lines[static_cast<std::size_t>(index)];
+    out += cursorPosition(top + index, (columns - static_cast<int>(text.size())) / 2 + 1);
+    out += text;
+  }
+  return out;
+}
+
+}  // namespace console

@@ -1,0 +1,118 @@
+// The bytes that bring an xterm-like terminal from what it shows to a new 80x25 DisplayGrid: the
+// changed cells only, with the cheapest cursor moves and colour changes, and the text cursor.
+// Also the small escape-sequence builders the host uses.  Pure: the host writes the bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/model/text_screen.h"
+#include "console/terminal/display_cell.h"
+
+namespace console {
+
+enum class ColourMode {
+  trueColour,  // SGR 38;2 and 48;2 with the exact display values
+  sixteen,     // SGR 30-37/90-97 and 40-47/100-107, the nearest of the sixteen colours
+};
+
+// True colour when COLORTERM (the value passed, may be null) says "truecolor" or "24bit".
+ColourMode colourModeFromEnvironment(const char* colourTerm);
+
+// What a text-screen cell shows: the palette colours, foregrounds 16..31 blinking, backgrounds
+// 8..15 as background - 8, and a visible stand-in for codes outside 32..126.
+DisplayCell displayCellFor(const Cell& cell);
+// Every cell of the text screen through displayCellFor.
+void textScreenGrid(const Console& console, DisplayGrid& grid);
+// The palette index of a display colour: the exact one, or else the nearest.
+int nearestPaletteIndex(Rgb colour);
+
+// Builders of single control sequences.
+// CUP with the defaults left out: ESC [ H for (1,1), ESC [ r H for column 1, ESC [ ; c H for row 1.
+std::string cursorPosition(int row, int column);
+// DECSCUSR: 0 the terminal's default, 2 steady block, 4 steady underline.
+std::string cursorStyle(int style);
+// ESC [ ? 25 h or l.
+std::string cursorVisibility(bool visible);
+
+// Where the text cursor is shown after an update.
+struct CursorView {
+  CursorShape shape = CursorShape::hidden;
+  int row = 1;
+  int column = 1;  // 1..81; 81 (wrap pending) shows in column 80
+  friend bool operator==(const CursorView&, const CursorView&) = default;
+};
+
+class ScreenRenderer {
+ public:
+  // `terminalColumns`: the width of the terminal (at least 80), which decides where writing a
+  // cell leaves the terminal's own wrap pending.
+  explicit ScreenRenderer(ColourMode mode, int terminalColumns = screenColumns);
+
+  // Appends to `out` the bytes that make the terminal show `next` and `cursor`, and takes them
+  // as what it shows.
+  void update(const DisplayGrid& next, const CursorView& cursor, std::string& out);
+  // The terminal's contents, cursor position and colours are unknown (after a resize or other
+  // output): the next update clears and redraws everything.  How the cursor is shown is kept.
+  void invalidate();
+  // Only the cursor position is unknown (something else wrote to the terminal).
+  void forgetCursorPosition();
+  // The terminal's cursor is hidden (the host hid it when it took the terminal).
+  void assumeCursorHidden();
+  void setTerminalColumns(int columns);
+
+  ColourMode colourMode() const { return mode_; }
+
+  // The pen a cell is drawn with: colours as the terminal gets them (24-bit values, or palette
+  // indices in the sixteen-colour mode) and blinking.
+  struct Pen {
+    std::uint32_t foreground = 0;
+    std::uint32_t background = 0;
+    bool blink = false;
+    friend bool operator==(const Pen&, const Pen&) = default;
+  };
+  struct ShownCell {
+    char32_t glyph = U' ';
+    Pen pen;
+  };
+  // What the renderer believes the terminal shows and where its cursor and pen stand.
+  struct TerminalView {
+    bool contentsKnown = false;
+    std::array<ShownCell, screenRows * screenColumns> cells{};
+    bool cursorKnown = false;
+    int row = 1;
+    // The column the next character goes to; columnKnown is false after a character in the
+    // terminal's last column (its wrap is pending there, handled differently by terminals).
+    int column = 1;
+    bool columnKnown = false;
+    bool penKnown = false;
+    Pen pen;
+    bool cursorShown = true;  // the terminal's default until told otherwise
+    bool visibilityKnown = false;
+    int style = -1;  // the DECSCUSR last sent; -1 none yet
+  };
+
+ private:
+  Pen penFor(const DisplayCell& cell) const;
+  // The pen of every cell of `next` into pens_.
+  void computePens(const DisplayGrid& next);
+  void drawCells(TerminalView& view, const DisplayGrid& next, std::string& out) const;
+  void moveTo(TerminalView& view, int row, int column, std::string& out) const;
+  void setPen(TerminalView& view, const Pen& pen, bool blankOnly, std::string& out) const;
+  void putGlyph(TerminalView& view, int row, int column, char32_t glyph, std::string& out) const;
+  void clearAll(TerminalView& view, std::uint32_t background, std::string& out) const;
+
+  ColourMode mode_;
+  int terminalColumns_;
+  TerminalView view_;
+  std::array<Pen, screenRows * screenColumns> pens_{};
+  std::vector<std::pair<std::uint32_t, int>> blankCounts_;
+};
+
+// The notice shown instead of the screen while the terminal is smaller than 80x25: the screen
+// cleared in the terminal's own colours and the words centred, wrapped to the width.
+std::string smallTerminalNotice(int rows, int columns);
+
+}  // namespace console

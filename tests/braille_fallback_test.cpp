@@ -1,0 +1,133 @@
+// The character fallback of the canvas: printed characters, lines as braille dots in their
+// colour, the entry cursor as an inverted cell.
+#include "console/graphics/braille_fallback.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/model/graphics_canvas.h"
+#include "console/model/text_screen.h"
+#include "console/terminal/display_cell.h"
+#include "tests/support/screens.h"
+
+namespace console {
+namespace {
+
+using namespace console::testing;
+
+using console::testing::utf8;
+
+// Columns `first`..`last` of one row of the grid as text.
+std::string gridText(const DisplayGrid& grid, int row, int first, int last) {
+  std::string text;
+  for (int column = first; column <= last; ++column) {
+    text += utf8(displayCellAt(grid, row, column).glyph);
+  }
+  return text;
+}
+
+TEST(CharacterFallback, LinesBecomeBrailleAndTextStaysText) {
+  Console console;
+  console.enterGraphicsMode();
+  console.setColour(7, 1);
+  // Row 1: a horizontal line on pixel row 0 through cells 1 and 2 and half of cell 3.
+  console.drawLine(0, 0, 19, 0, 3);
+  // Row 2: a vertical line at x = 4 over the whole of cell (2, 1) and a diagonal in (2, 2).
+  console.drawLine(4, 14, 4, 27, 11);
+  console.drawLine(8, 14, 15, 27, 12);
+  // Row 2, cell 3, at the edges of the dot rows: pixel rows 6 and 7 (dot rows 1 and 2) on the
+  // left, rows 3 and 4 (dot rows 0 and 1) on the right.
+  console.drawLine(16, 20, 16, 21, 15);
+  console.drawLine(23, 17, 23, 18, 15);
+  // Row 3: text over a line: the characters win, the rest of the line stays dots.
+  console.drawLine(0, 35, 63, 35, 3);
+  console.locate(3, 2);
+  console.setColour(14, 1);
+  console.printText("Hi");
+
+  DisplayGrid grid;
+  characterFallback(console, grid);
+  // Dots 1 and 4 (the top row) are 0x09, the whole right column 0xB8.  The diagonal stands left
+  // in pixel rows 0-6 (dots 1, 2) and right in rows 7-13 (dots 6, 8): 0xA3.  Cell 3: dots 2, 3
+  // on the left and 4, 5 on the right: 0x1E.
+  EXPECT_EQ(gridText(grid, 1, 1, 4), "\u2809\u2809\u2801 ");
+  EXPECT_EQ(gridText(grid, 2, 1, 4), "\u28B8\u28A3\u281E ");
+  EXPECT_EQ(gridText(grid, 3, 1, 9), "\u2824Hi\u2824\u2824\u2824\u2824\u2824 ");
+
+  const Rgb blue{0x00, 0x00, 0xAA};
+  const struct {
+    int row, column;
+    Rgb foreground;
+  } colours[] = {{1, 1, paletteTable[3]},  {2, 1, paletteTable[11]}, {2, 2, paletteTable[12]},
+                 {3, 2, paletteTable[14]}, {3, 3, paletteTable[14]}, {3, 4, paletteTable[3]}};
+  for (const auto& c : colours) {
+    const DisplayCell& cell = displayCellAt(grid, c.row, c.column);
+    EXPECT_EQ(cell.foreground, c.foreground) << c.row << ", " << c.column;
+    EXPECT_EQ(cell.background, blue) << c.row << ", " << c.column;
+  }
+  // An empty cell is a blank on the colour-0 display colour.
+  EXPECT_EQ(displayCellAt(grid, 20, 40), (DisplayCell{U' ', blue, blue, false}));
+}
+
+TEST(CharacterFallback, DotsTakeTheCellsDominantColour) {
+  Console console;
+  console.enterGraphicsMode();
+  console.drawLine(0, 0, 7, 0, 12);  // 8 pixels of 12
+  console.drawLine(0, 5, 2, 5, 11);  // 3 of 11
+  DisplayGrid grid;
+  characterFallback(console, grid);
+  EXPECT_EQ(displayCellAt(grid, 1, 1).foreground, paletteTable[12]);
+  EXPECT_EQ(displayCellAt(grid, 1, 1).glyph, U'\u280B');  // dots 1, 4 and 2
+}
+
+TEST(CharacterFallback, CursorShowsAsAnInvertedCell) {
+  const Rgb blue{0x00, 0x00, 0xAA};
+  const Rgb white = paletteTable[7];
+  const struct {
+    const char* name;
+    CursorShape shape;
+    bool onText;
+    DisplayCell expected;
+  } table[] = {
+      {"overwrite on a blank", CursorShape::overwrite, false, {U' ', blue, white, false}},
+      {"overwrite on text", CursorShape::overwrite, true, {U'5', blue, white, false}},
+      {"insert on a blank", CursorShape::insert, false, {U'\u2584', white, blue, false}},
+      {"insert on text", CursorShape::insert, true, {U'5', blue, white, false}},
+      {"hidden", CursorShape::hidden, true, {U'5', paletteTable[14], blue, false}},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    Console console;
+    console.enterGraphicsMode();
+    console.setColour(14, 1);
+    console.locate(9, 42);
+    if (row.onText) console.printText("5");
+    console.setColour(7, 1);
+    console.locate(9, 42);
+    console.setCursorShape(row.shape);
+    DisplayGrid grid;
+    characterFallback(console, grid);
+    EXPECT_EQ(displayCellAt(grid, 9, 42), row.expected);
+    EXPECT_EQ(displayCellAt(grid, 9, 43), (DisplayCell{U' ', blue, blue, false}));
+  }
+}
+
+TEST(CharacterFallback, PcCharactersMapToUnicode) {
+  const struct {
+    unsigned char code;
+    char32_t shown;
+  } table[] = {{'A', U'A'}, {'~', U'~'}, {0, U' '},   {1, U'\u263A'}, {127, U'\u2302'}, {128, U'Ç'},
+               {176, U'░'}, {196, U'─'}, {219, U'█'}, {254, U'■'},    {255, U'\u00A0'}};
+  for (const auto& row : table) EXPECT_EQ(pcCharacter(row.code), row.shown) << int{row.code};
+}
+
+}  // namespace
+}  // namespace console

@@ -1,0 +1,84 @@
+// The sixel encoder: colour levels in whole percent, pictures decoded back to their pixels, run
+// lengths.
+#include "console/graphics/sixel_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/model/screen_types.h"
+#include "tests/support/graphics_checks.h"
+#include "tests/support/graphics_decoding.h"
+
+namespace console {
+namespace {
+
+using namespace console::testing;
+
+TEST(SixelEncoder, PercentIsTheNearestWholePercent) {
+  const struct {
+    std::uint8_t channel;
+    int percent;
+  } table[] = {{0x00, 0}, {0x55, 33}, {0xAA, 67}, {0xFF, 100}, {1, 0}, {2, 1}, {128, 50}};
+  for (const auto& row : table) {
+    EXPECT_EQ(sixelPercent(row.channel), row.percent) << "channel " << int{row.channel};
+  }
+}
+
+// Odd sizes on purpose: the last band has 5 rows, and the colours appear in only some bands.
+TEST(SixelEncoder, DecodesBackToThePixels) {
+  const int width = 13;
+  const int height = 11;
+  std::vector<std::uint8_t> pixels(width * height, 1);
+  for (int x = 0; x < width; ++x) pixels[static_cast<std::size_t>(2 * width + x)] = 3;  // a row
+  for (int y = 0; y < height; ++y) pixels[static_cast<std::size_t>(y * width + 12)] = 14;
+  pixels[static_cast<std::size_t>(7 * width + 4)] = 12;  // a lone pixel in the second band
+  for (int x = 5; x < 11; ++x) pixels[static_cast<std::size_t>(10 * width + x)] = 15;
+  std::string out;
+  SixelEncoder encoder;
+  encoder.encode(IndexedImage{width, height, pixels.data()}, paletteTable, out);
+
+  EXPECT_TRUE(out.starts_with("\x1bP")) << out;
+  EXPECT_NE(out.find("q\"1;1;13;11"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("\x1b\\")) << out;
+  const SixelPicture picture = decodeSixel(out);
+  expectSixelShows(picture, pixels, width, height, paletteTable);
+  EXPECT_EQ(picture.ratioNumerator, 1);
+  EXPECT_EQ(picture.ratioDenominator, 1);
+  // Only the five colours present are defined, each once.
+  EXPECT_EQ(picture.defineOrder.size(), 5u) << out;
+  EXPECT_EQ(picture.registers.size(), 5u) << out;
+}
+
+TEST(SixelEncoder, RandomPicturesDecodeBack) {
+  std::mt19937 random(7);
+  for (const auto& [width, height] : {std::pair{1, 1}, {5, 6}, {64, 7}, {17, 12}, {100, 37}}) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width * height));
+    for (auto& p : pixels) p = static_cast<std::uint8_t>(random() % 16);
+    std::string out;
+    SixelEncoder encoder;
+    encoder.encode(IndexedImage{width, height, pixels.data()}, paletteTable, out);
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    expectSixelShows(decodeSixel(out), pixels, width, height, paletteTable);
+  }
+}
+
+TEST(SixelEncoder, UsesRunLengthsAndNoTrailingBand) {
+  std::vector<std::uint8_t> pixels(640 * 12, 0);
+  std::string out;
+  SixelEncoder encoder;
+  encoder.encode(IndexedImage{640, 12, pixels.data()}, paletteTable, out);
+  // Two full bands of one colour, defined and then selected: "#0;2;0;0;0#0!640~-!640~" and
+  // nothing more.
+  EXPECT_EQ(out, "\x1bP0;1q\"1;1;640;12#0;2;0;0;0#0!640~-!640~\x1b\\");
+}
+
+}  // namespace
+}  // namespace console

@@ -1,0 +1,317 @@
+#include "tests/support/graphics_decoding.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+namespace console::testing {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads "n;n;n..." from `at`; stops at the first character that is neither digit nor ';'.  An
+// empty field reads as 0.
+std::vector<int> readNumbers(std::string_view text, std::size_t& at) {
+  std::vector<int> numbers;
+  int value = 0;
+  bool any = false;
+  while (at < text.size() && (isDigit(text[at]) || text[at] == ';')) {
+    if (text[at] == ';') {
+      numbers.push_back(value);
+      value = 0;
+    } else {
+      value = std::min(value * 10 + (text[at] - '0'), 1 << 20);
+    }
+    any = true;
+    ++at;
+  }
+  if (any) numbers.push_back(value);
+  return numbers;
+}
+
+std::uint8_t fromPercent(int percent) {
+  return static_cast<std::uint8_t>((std::clamp(percent, 0, 100) * 255 + 50) / 100);
+}
+
+struct Paint {
+  int x, y, colour;
+};
+
+}  // namespace
+
+SixelPicture decodeSixel(std::string_view bytes) {
+  SixelPicture picture;
+  const std::size_t start = bytes.find("\x1bP");
+  const std::size_t end = bytes.find("\x1b\\", start == std::string_view::npos ? 0 : start);
+  if (start == std::string_view::npos || end == std::string_view::npos) {
+    picture.error = "no DCS ... ST";
+    return picture;
+  }
+  const std::string_view body = bytes.substr(start + 2, end - start - 2);
+  std::size_t at = 0;
+  readNumbers(body, at);  // P1;P2;P3: aspect and background; the pixels are square here
+  if (at >= body.size() || body[at] != 'q') {
+    picture.error = "no q";
+    return picture;
+  }
+  ++at;
+
+  std::vector<Paint> paints;
+  int x = 0, y = 0, current = 0, reachX = 0, reachY = 0;
+  bool definedOnly = false;
+  bool raster = false;
+  const auto sixel = [&](char c, int count) {
+    const int bits = c - '?';
+    for (int n = 0; n < count; ++n, ++x) {
+      for (int r = 0; r < 6; ++r) {
+        if ((bits & (1 << r)) == 0) continue;
+        if (definedOnly) ++picture.paintedAfterDefinitionOnly;
+        if (raster && (x >= picture.rasterWidth || y + r >= picture.rasterHeight)) {
+          ++picture.outside;
+        }
+        paints.push_back({x, y + r, current});
+        reachX = std::max(reachX, x + 1);
+        reachY = std::max(reachY, y + r + 1);
+      }
+    }
+  };
+  while (at < body.size()) {
+    const char c = body[at];
+    if (c >= '?' && c <= '~') {
+      sixel(c, 1);
+      ++at;
+    } else if (c == '!') {
+      ++at;
+      const std::vector<int> count = readNumbers(body, at);
+      if (at >= body.size() || body[at] < '?' || body[at] > '~') {
+        picture.error = "no sixel after a repeat at " + std::to_string(at);
+        return picture;
+      }
+      sixel(body[at], count.empty() ? 1 : std::max(count[0], 1));
+      ++at;
+    } else if (c == '#') {
+      ++at;
+      const std::vector<int> values = readNumbers(body, at);
+      if (values.empty()) {
+        picture.error = "no register number at " + std::to_string(at);
+        return picture;
+      }
+      current = values[0];
+      definedOnly = values.size() > 1;
+      if (values.size() >= 5) {
+        if (values[1] != 2) {
+          picture.error = "colour system " + std::to_string(values[1]);
+          return picture;
+        }
+        picture.registers[current] = {fromPercent(values[2]), fromPercent(values[3]),
+                                      fromPercent(values[4])};
+        picture.defineOrder.push_back(current);
+      }
+    } else if (c == '"') {
+      ++at;
+      const std::vector<int> values = readNumbers(body, at);
+      if (values.size() >= 4) {
+        picture.ratioNumerator = values[0];
+        picture.ratioDenominator = values[1];
+        picture.rasterWidth = values[2];
+        picture.rasterHeight = values[3];
+        raster = true;
+      }
+    } else if (c == '$') {
+      x = 0;
+      ++at;
+    } else if (c == '-') {
+      x = 0;
+      y += 6;
+      ++at;
+    } else {
+      ++at;  // line breaks and other characters inside the data are ignored, as terminals do
+    }
+  }
+  picture.width = std::max(reachX, picture.rasterWidth);
+  picture.height = std::max(reachY, picture.rasterHeight);
+  picture.painted.assign(static_cast<std::size_t>(picture.width * picture.height), -1);
+  for (const Paint& paint : paints) {
+    picture.painted[static_cast<std::size_t>(paint.y * picture.width + paint.x)] = paint.colour;
+  }
+  return picture;
+}
+
+RgbImage SixelPicture::toRgb() const {
+  RgbImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels.reserve(painted.size());
+  for (const int colour : painted) {
+    const auto found = registers.find(colour);
+    image.pixels.push_back(found == registers.end() ? Rgb{} : found->second);
+  }
+  return image;
+}
+
+std::optional<RgbImage> sixelImage(std::string_view dcs) {
+  if (!dcs.starts_with("\x1bP") || !dcs.ends_with("\x1b\\")) return std::nullopt;
+  const SixelPicture picture = decodeSixel(dcs);
+  if (!picture.error.empty()) return std::nullopt;
+  return picture.toRgb();
+}
+
+std::optional<RgbImage> lastSixelImage(const std::vector<std::string>& strings) {
+  for (auto it = strings.rbegin(); it != strings.rend(); ++it) {
+    if (it->starts_with("\x1bP")) return sixelImage(*it);
+  }
+  return std::nullopt;
+}
+
+bool withinOneStep(const Rgb& shown, const Rgb& wanted) {
+  const auto close = [](int a, int b) { return std::abs(a - b) <= 3; };  // 1% is 2.55 levels
+  return close(shown.red, wanted.red) && close(shown.green, wanted.green) &&
+         close(shown.blue, wanted.blue);
+}
+
+std::map<char, std::string> kittyKeys(std::string_view control) {
+  std::map<char, std::string> keys;
+  std::size_t start = 0;
+  while (start < control.size()) {
+    std::size_t end = control.find(',', start);
+    if (end == std::string_view::npos) end = control.size();
+    const std::string_view item = control.substr(start, end - start);
+    if (item.size() >= 2 && item[1] == '=') keys[item[0]] = std::string(item.substr(2));
+    start = end + 1;
+  }
+  return keys;
+}
+
+std::vector<KittyChunk> kittyChunks(std::string_view bytes) {
+  std::vector<KittyChunk> chunks;
+  std::size_t at = 0;
+  while ((at = bytes.find("\x1b_G", at)) != std::string_view::npos) {
+    const std::size_t end = bytes.find("\x1b\\", at);
+    if (end == std::string_view::npos) break;
+    const std::string_view body = bytes.substr(at + 3, end - at - 3);
+    const std::size_t semicolon = body.find(';');
+    KittyChunk chunk{std::string(body.substr(0, semicolon)), {}};
+    if (semicolon != std::string_view::npos) chunk.payload = body.substr(semicolon + 1);
+    chunks.push_back(std::move(chunk));
+    at = end + 2;
+  }
+  return chunks;
+}
+
+std::optional<std::string> decodeBase64(std::string_view text) {
+  constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::uint32_t group = 0;
+  int bits = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const std::size_t value = alphabet.find(c);
+    if (value == std::string_view::npos) return std::nullopt;
+    group = (group << 6) | static_cast<std::uint32_t>(value);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((group >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> inflateZlib(std::string_view stream, std::size_t size) {
+  // One byte more than expected, so that a longer stream shows as the wrong size.
+  std::string out(size + 1, '\0');
+  uLongf length = static_cast<uLongf>(out.size());
+  const int result =
+      uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
+                 reinterpret_cast<const Bytef*>(stream.data()), static_cast<uLong>(stream.size()));
+  if (result != Z_OK || length != size) return std::nullopt;
+  out.resize(length);
+  return out;
+}
+
+namespace {
+
+int keyNumber(const std::map<char, std::string>& keys, char key, int otherwise) {
+  const auto found = keys.find(key);
+  if (found == keys.end() || found->second.empty()) return otherwise;
+  int value = 0;
+  for (const char c : found->second) {
+    if (!isDigit(c)) return otherwise;
+    value = std::min(value * 10 + (c - '0'), 1 << 20);
+  }
+  return value;
+}
+
+struct KittyTransmission {
+  std::map<char, std::string> keys;
+  std::string payload;
+};
+
+std::optional<RgbImage> decodeKitty(const KittyTransmission& transmission) {
+  const int format = keyNumber(transmission.keys, 'f', 32);
+  const auto data = decodeBase64(transmission.payload);
+  if (!data) return std::nullopt;
+  if (format == 100) return decodePng(std::vector<unsigned char>(data->begin(), data->end()));
+  if (format != 24 && format != 32) return std::nullopt;
+  const int width = keyNumber(transmission.keys, 's', 0);
+  const int height = keyNumber(transmission.keys, 'v', 0);
+  const int depth = format / 8;
+  if (width <= 0 || height <= 0) return std::nullopt;
+  const auto size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * depth;
+  std::string pixels;
+  const auto compression = transmission.keys.find('o');
+  if (compression != transmission.keys.end()) {
+    if (compression->second != "z") return std::nullopt;
+    auto inflated = inflateZlib(*data, size);
+    if (!inflated) return std::nullopt;
+    pixels = std::move(*inflated);
+  } else {
+    pixels = *data;
+  }
+  if (pixels.size() != size) return std::nullopt;
+  RgbImage image;
+  image.width = width;
+  image.height = height;
+  image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    const auto* p =
+        reinterpret_cast<const std::uint8_t*>(&pixels[i * static_cast<std::size_t>(depth)]);
+    const int alpha = depth == 4 ? p[3] : 255;
+    const auto over = [alpha](std::uint8_t channel) {
+      return static_cast<std::uint8_t>((channel * alpha + 127) / 255);
+    };
+    image.pixels[i] = {over(p[0]), over(p[1]), over(p[2])};
+  }
+  return image;
+}
+
+}  // namespace
+
+std::optional<RgbImage> lastKittyImage(const std::vector<std::string>& strings) {
+  std::optional<KittyTransmission> last, building;
+  for (const std::string& string : strings) {
+    for (const KittyChunk& chunk : kittyChunks(string)) {
+      const auto keys = kittyKeys(chunk.keys);
+      if (!building) {
+        const auto action = keys.find('a');
+        const std::string a = action == keys.end() ? "t" : action->second;
+        if (a != "t" && a != "T") continue;
+        building = KittyTransmission{keys, {}};
+      }
+      building->payload.append(chunk.payload);
+      const auto more = keys.find('m');
+      if (more == keys.end() || more->second != "1") {
+        last = std::move(building);
+        building.reset();
+      }
+    }
+  }
+  if (!last) return std::nullopt;
+  return decodeKitty(*last);
+}
+
+}  // namespace console::testing

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/model/text_screen.h"
+#include "tests/harness/program_test.h"
 #include "tests/harness/terminal_session.h"
 #include "tests/support/screens.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using harness::Key;
 using harness::TerminalSession;
+using PairmatchEndToEnd = harness::ProgramTest;
 
 using console::testing::blue;
 using console::testing::lightGrey;
@@ -137,8 +139,9 @@ void typeStrayKeys(TerminalSession& session, bool withX = true) {
   session.type("q");
 }
 
-TEST(PairmatchEndToEnd, TitleScreenInWhiteOnBlue) {
-  TerminalSession session(PAIRMATCH_PROGRAM);
+TEST_F(PairmatchEndToEnd, TitleScreenInWhiteOnBlue) {
+  ASSERT_TRUE(startPairmatch()) << program().screenText();
+  TerminalSession& session = program();
   const Screen expected = titleScreen();
   ASSERT_TRUE(session.waitUntil([&](const TerminalSession& s) { return shows(s, expected); }))
       << session.screenText();
@@ -147,10 +150,9 @@ TEST(PairmatchEndToEnd, TitleScreenInWhiteOnBlue) {
   EXPECT_FALSE(session.cursorVisible());
 }
 
-TEST(PairmatchEndToEnd, PairingScreenCellForCellDropsStrayKeys) {
-  TerminalSession session(PAIRMATCH_PROGRAM);
-  ASSERT_TRUE(session.waitForText(23, 5, "Press space to play the tournament"))
-      << session.screenText();
+TEST_F(PairmatchEndToEnd, PairingScreenCellForCellDropsStrayKeys) {
+  ASSERT_TRUE(startPairmatch()) << program().screenText();
+  TerminalSession& session = program();
   session.type(" ");
   ASSERT_TRUE(waitForPairing(session, 1, 1)) << session.screenText();
   session.type(" ");
@@ -171,10 +173,9 @@ TEST(PairmatchEndToEnd, PairingScreenCellForCellDropsStrayKeys) {
   EXPECT_EQ(session.rowText(1), header(1, 3));
 }
 
-TEST(PairmatchEndToEnd, SpaceTypedAheadEndsTheNextWaitAtOnce) {
-  TerminalSession session(PAIRMATCH_PROGRAM);
-  ASSERT_TRUE(session.waitForText(23, 5, "Press space to play the tournament"))
-      << session.screenText();
+TEST_F(PairmatchEndToEnd, SpaceTypedAheadEndsTheNextWaitAtOnce) {
+  ASSERT_TRUE(startPairmatch()) << program().screenText();
+  TerminalSession& session = program();
   session.type(" ");
   ASSERT_TRUE(waitForPairing(session, 1, 1)) << session.screenText();
   // Two spaces: the first ends pairing (1, 1), the second pairing (1, 2) as soon as it waits.
@@ -185,10 +186,9 @@ TEST(PairmatchEndToEnd, SpaceTypedAheadEndsTheNextWaitAtOnce) {
   EXPECT_EQ(session.textAt(24, 5, 14), "1: 208  3: 198");
 }
 
-TEST(PairmatchEndToEnd, ResultsScreenEndsWithXAndGivesTheTerminalBack) {
-  TerminalSession session(PAIRMATCH_PROGRAM);
-  ASSERT_TRUE(session.waitForText(23, 5, "Press space to play the tournament"))
-      << session.screenText();
+TEST_F(PairmatchEndToEnd, ResultsScreenEndsWithXAndGivesTheTerminalBack) {
+  ASSERT_TRUE(startPairmatch()) << program().screenText();
+  TerminalSession& session = program();
   session.type(" ");
   for (int a = 1; a <= 6; ++a) {
     for (int b = a; b <= 6; ++b) {
@@ -216,10 +216,9 @@ TEST(PairmatchEndToEnd, ResultsScreenEndsWithXAndGivesTheTerminalBack) {
   EXPECT_TRUE(session.canonicalOn());
 }
 
-TEST(PairmatchEndToEnd, CapitalXEndsTheProgramToo) {
-  TerminalSession session(PAIRMATCH_PROGRAM);
-  ASSERT_TRUE(session.waitForText(23, 5, "Press space to play the tournament"))
-      << session.screenText();
+TEST_F(PairmatchEndToEnd, CapitalXEndsTheProgramToo) {
+  ASSERT_TRUE(startPairmatch()) << program().screenText();
+  TerminalSession& session = program();
   // Every space typed ahead at once: the waits take them one by one.
   session.type(std::string(22, ' '));
   ASSERT_TRUE(session.waitForText(24, 5, "Press X to exit")) << session.screenText();

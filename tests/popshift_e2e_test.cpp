@@ -11,6 +11,7 @@
 
 #include "console/png/png_image.h"
 #include "popshift/run_loop.h"
+#include "tests/harness/program_test.h"
 #include "tests/harness/terminal_session.h"
 #include "tests/support/graphics_decoding.h"
 #include "tests/support/screens.h"
@@ -21,6 +22,7 @@ namespace {
 using harness::GraphicsAnswer;
 using harness::Key;
 using harness::TerminalSession;
+using PopshiftCharacters = harness::ProgramTest;
 
 using console::testing::blue;
 using console::testing::cyan;
@@ -107,8 +109,9 @@ void expectNormalEnd(TerminalSession& s) {
 const char* const startLine = "delta=.900   ALL D: 20.0%   All C: 30.0%  TFT: 50.0%   t=0";
 const char* const finalLine = "  0.0%          25.2%       74.8%   t=50";
 
-TEST(PopshiftCharacters, ARunFromTheFirstPromptToN) {
-  TerminalSession s(POPSHIFT_PROGRAM, terminal(GraphicsAnswer::none));
+TEST_F(PopshiftCharacters, ARunFromTheFirstPromptToN) {
+  ASSERT_TRUE(startPopshift(terminal(GraphicsAnswer::none))) << program().screenText();
+  TerminalSession& s = program();
   ASSERT_TRUE(s.waitForText(2, 3, banner)) << s.screenText();
   expectPrompt(s, 9, "delta = ");
   // The frame in braille before the first entry: the top edge (pixel row 35) in the third dot
@@ -170,8 +173,9 @@ TEST(PopshiftCharacters, ARunFromTheFirstPromptToN) {
   expectNormalEnd(s);
 }
 
-TEST(PopshiftCharacters, YStartsAFreshRunAndTheCapShows) {
-  TerminalSession s(POPSHIFT_PROGRAM, terminal(GraphicsAnswer::none));
+TEST_F(PopshiftCharacters, YStartsAFreshRunAndTheCapShows) {
+  ASSERT_TRUE(startPopshift(terminal(GraphicsAnswer::none))) << program().screenText();
+  TerminalSession& s = program();
   enterRun(s, "0.5", "1", "0");
   expectQuestion(s);
   EXPECT_EQ(s.rowText(22),
@@ -240,7 +244,7 @@ std::string colourMap(const TerminalSession& s) {
   return map;
 }
 
-TEST(PopshiftCharacters, AKeyStormAtThePromptsLeavesNoTrace) {
+TEST_F(PopshiftCharacters, AKeyStormAtThePromptsLeavesNoTrace) {
   TerminalSession clean(POPSHIFT_PROGRAM, terminal(GraphicsAnswer::none));
   enterRun(clean, "0.9", "0.2", "0.3");
   expectQuestion(clean);

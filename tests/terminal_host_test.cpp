@@ -24,6 +24,7 @@
 #include "console/model/text_screen.h"
 #include "console/terminal/display_cell.h"
 #include "console/terminal/screen_renderer.h"
+#include "tests/harness/program_test.h"
 #include "tests/harness/terminal_session.h"
 
 namespace {
@@ -31,6 +32,7 @@ namespace {
 using harness::Key;
 using harness::TerminalOptions;
 using harness::TerminalSession;
+using TerminalHost = harness::ProgramTest;
 using namespace std::chrono_literals;
 
 constexpr const char* childVariable = "TERMINAL_HOST_TEST_CHILD";
@@ -123,9 +125,9 @@ bool waitForTitle(TerminalSession& session) { return session.waitForTextAnywhere
 
 // ---- Giving the terminal back ---------------------------------------------------------------
 
-TEST(TerminalHost, GivesTheTerminalBackAfterTheProgramsNormalEnd) {
-  TerminalSession session(PAIRMATCH_PROGRAM);
-  ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+TEST_F(TerminalHost, GivesTheTerminalBackAfterTheProgramsNormalEnd) {
+  ASSERT_TRUE(startPairmatch()) << program().screenText();
+  TerminalSession& session = program();
   EXPECT_TRUE(session.altScreen());
   EXPECT_FALSE(session.cursorVisible());
   EXPECT_FALSE(session.echoOn());
@@ -137,7 +139,7 @@ TEST(TerminalHost, GivesTheTerminalBackAfterTheProgramsNormalEnd) {
   EXPECT_EQ(session.standardError(), "");
 }
 
-TEST(TerminalHost, GivesTheTerminalBackOnSignalsFromOutside) {
+TEST_F(TerminalHost, GivesTheTerminalBackOnSignalsFromOutside) {
   for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
     const std::string name = strsignal(signalNumber);
     TerminalSession session(withoutCoreDump(PAIRMATCH_PROGRAM));
@@ -149,7 +151,7 @@ TEST(TerminalHost, GivesTheTerminalBackOnSignalsFromOutside) {
   }
 }
 
-TEST(TerminalHost, GivesTheTerminalBackAfterACrashInside) {
+TEST_F(TerminalHost, GivesTheTerminalBackAfterACrashInside) {
   TerminalSession session(withoutCoreDump(selfPath()), childOptions());
   ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
   session.type("c");
@@ -157,7 +159,7 @@ TEST(TerminalHost, GivesTheTerminalBackAfterACrashInside) {
   expectTerminalGivenBack(session, "abort");
 }
 
-TEST(TerminalHost, FatalStopFailsAndRepeatsItsMessageOnStandardError) {
+TEST_F(TerminalHost, FatalStopFailsAndRepeatsItsMessageOnStandardError) {
   TerminalSession session(selfPath(), childOptions());
   ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
   session.type("f");
@@ -175,7 +177,7 @@ TEST(TerminalHost, FatalStopFailsAndRepeatsItsMessageOnStandardError) {
 // The harness's program leads its own session, so the kernel does not really stop it (an
 // orphaned process group ignores SIGTSTP): what shows is the terminal given back, then taken
 // again with the screen redrawn.  SIGCONT alone (after a SIGSTOP) takes it again the same way.
-TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+TEST_F(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   for (const int signalNumber : {SIGTSTP, SIGCONT}) {
     const std::string name = strsignal(signalNumber);
     TerminalSession session(PAIRMATCH_PROGRAM);
@@ -238,7 +240,7 @@ void expectSleeping(TerminalSession& session, int pid, const std::string& when) 
   EXPECT_GE(sleeping, 30) << when << ": asleep in " << sleeping << " of " << samples << " samples";
 }
 
-TEST(TerminalHost, StoppedUnderAShellAndBroughtBackWithFgWaitsWithoutSpinning) {
+TEST_F(TerminalHost, StoppedUnderAShellAndBroughtBackWithFgWaitsWithoutSpinning) {
   TerminalOptions options;
   options.environment["PS1"] = "shell$ ";
   // The shell's prompt and job reports go to its standard error: onto the terminal with them.
@@ -267,16 +269,16 @@ TEST(TerminalHost, StoppedUnderAShellAndBroughtBackWithFgWaitsWithoutSpinning) {
   EXPECT_TRUE(shell.waitForTextAnywhere("shell$")) << shell.screenText();
 }
 
-TEST(TerminalHost, HangUpEndsTheProgram) {
-  TerminalSession session(PAIRMATCH_PROGRAM);
-  ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+TEST_F(TerminalHost, HangUpEndsTheProgram) {
+  ASSERT_TRUE(startPairmatch()) << program().screenText();
+  TerminalSession& session = program();
   session.hangUp();
   EXPECT_EQ(session.waitForExit(), 128 + SIGHUP);
 }
 
 // ---- No terminal, small terminal --------------------------------------------------------------
 
-TEST(TerminalHost, WithoutATerminalSaysSoInOneLineAndFails) {
+TEST_F(TerminalHost, WithoutATerminalSaysSoInOneLineAndFails) {
   for (const char* redirect : {" </dev/null", " >/dev/null"}) {
     TerminalSession session(
         harness::shellCommand(std::string("exec '") + PAIRMATCH_PROGRAM + "'" + redirect));
@@ -291,7 +293,7 @@ TEST(TerminalHost, WithoutATerminalSaysSoInOneLineAndFails) {
   }
 }
 
-TEST(TerminalHost, SmallTerminalGetsANoticeUntilItIsEnlarged) {
+TEST_F(TerminalHost, SmallTerminalGetsANoticeUntilItIsEnlarged) {
   TerminalOptions options;
   options.rows = 24;
   options.columns = 80;
@@ -311,13 +313,13 @@ TEST(TerminalHost, SmallTerminalGetsANoticeUntilItIsEnlarged) {
   EXPECT_TRUE(session.waitForTextAnywhere("vs.")) << session.screenText();
 }
 
-TEST(TerminalHost, TerminalThatTellsNoSizeIsTakenToFit) {
+TEST_F(TerminalHost, TerminalThatTellsNoSizeIsTakenToFit) {
   TerminalSession session(
       harness::shellCommand(std::string("stty rows 0 cols 0; exec '") + PAIRMATCH_PROGRAM + "'"));
   EXPECT_TRUE(waitForTitle(session)) << session.screenText();
 }
 
-TEST(TerminalHost, LargerTerminalShowsTheScreenAtTheTopLeft) {
+TEST_F(TerminalHost, LargerTerminalShowsTheScreenAtTheTopLeft) {
   TerminalOptions options;
   options.rows = 40;
   options.columns = 120;
@@ -347,7 +349,7 @@ TEST(TerminalHost, LargerTerminalShowsTheScreenAtTheTopLeft) {
 
 // ---- Keys --------------------------------------------------------------------------------------
 
-TEST(TerminalHost, KeysArriveDecodedAsTheTerminalSendsThem) {
+TEST_F(TerminalHost, KeysArriveDecodedAsTheTerminalSendsThem) {
   TerminalSession session(selfPath(), childOptions());
   ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
   struct Case {
@@ -412,7 +414,7 @@ TEST(TerminalHost, KeysArriveDecodedAsTheTerminalSendsThem) {
   EXPECT_EQ(session.waitForExit(), 0);
 }
 
-TEST(TerminalHost, BurstOfKeysLosesNone) {
+TEST_F(TerminalHost, BurstOfKeysLosesNone) {
   TerminalSession session(selfPath(), childOptions());
   ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
   session.type(std::string(3000, 'x') + "\x1b[A");
@@ -422,7 +424,7 @@ TEST(TerminalHost, BurstOfKeysLosesNone) {
   EXPECT_EQ(session.waitForExit(), 0);
 }
 
-TEST(TerminalHost, BeepAndCursorShapesReachTheTerminal) {
+TEST_F(TerminalHost, BeepAndCursorShapesReachTheTerminal) {
   TerminalSession session(selfPath(), childOptions());
   ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
   EXPECT_FALSE(session.cursorVisible());
@@ -454,9 +456,9 @@ TEST(TerminalHost, BeepAndCursorShapesReachTheTerminal) {
 
 // ---- Figures -----------------------------------------------------------------------------------
 
-TEST(TerminalHost, WaitingForAKeySleeps) {
-  TerminalSession session(PAIRMATCH_PROGRAM);
-  ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+TEST_F(TerminalHost, WaitingForAKeySleeps) {
+  ASSERT_TRUE(startPairmatch()) << program().screenText();
+  TerminalSession& session = program();
   expectSleeping(session, session.pid(), "waiting on the title screen");
   session.type(" ");
   ASSERT_TRUE(session.waitForTextAnywhere("vs.")) << session.screenText();
@@ -625,7 +627,7 @@ std::size_t countOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-TEST(TerminalHost, CanvasAsKittyOrSixelImagesWithTheirModesUndone) {
+TEST_F(TerminalHost, CanvasAsKittyOrSixelImagesWithTheirModesUndone) {
   struct Case {
     harness::GraphicsAnswer answer;
     const char* name;
@@ -661,7 +663,7 @@ TEST(TerminalHost, CanvasAsKittyOrSixelImagesWithTheirModesUndone) {
   }
 }
 
-TEST(TerminalHost, CanvasInCharactersWhenTheTerminalShowsNoImagesOrSaysNothing) {
+TEST_F(TerminalHost, CanvasInCharactersWhenTheTerminalShowsNoImagesOrSaysNothing) {
   for (const harness::GraphicsAnswer answer :
        {harness::GraphicsAnswer::none, harness::GraphicsAnswer::silent}) {
     const bool silent = answer == harness::GraphicsAnswer::silent;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,17 @@ TEST(TextScreen, OutOfRangeArgumentsAreIllegalFunctionCalls) {
       EXPECT_EQ(console.rowText(8).substr(0, 31), "Hit any key to return to system") << name;
     }
   }
+}
+
+TEST(TextScreen, TheCanvasExistsOnlyInTheGraphicsMode) {
+  Console console;
+  const Console& shown = console;
+  EXPECT_THROW(console.canvas(), std::logic_error);
+  EXPECT_THROW(shown.canvas(), std::logic_error);
+  console.enterGraphicsMode();
+  EXPECT_NO_THROW(shown.canvas());
+  console.reset();
+  EXPECT_THROW(console.canvas(), std::logic_error);
 }
 
 TEST(TextScreen, SpacesAndUpperCase) {

@@ -82,7 +82,7 @@ class LastSixel {
     if (strings.size() != seen_) {
       seen_ = strings.size();
       for (auto it = strings.rbegin(); it != strings.rend(); ++it) {
-        if (it->starts_with("\x1bP")) {
+        if (console::testing::isSixelImage(*it)) {
           last_ = console::testing::decodeSixel(*it);
           break;
         }
@@ -158,8 +158,8 @@ TEST(GraphicsSixel, EntryCursorMovesAndChangesShapeInTheImage) {
   const std::size_t off = raw.rfind("\x1b[?80l");
   ASSERT_NE(on, std::string::npos);
   ASSERT_NE(off, std::string::npos);
-  EXPECT_LT(on, raw.find("\x1bP"));
-  EXPECT_GT(off, raw.rfind("\x1bP"));
+  EXPECT_LT(on, console::testing::findSixelImage(raw));
+  EXPECT_GT(off, console::testing::rfindSixelImage(raw));
 }
 
 TEST(GraphicsSixel, ImageIsScaledToTheReportedCellSize) {
@@ -210,7 +210,8 @@ TEST(GraphicsKitty, TheCanvasIsOneImageReplacedInPlace) {
   // Every image is image 31 over the 80x25 cells, quiet, leaving the cursor where it is.
   int transmissions = 0;
   for (const std::string& string : s.graphicsStrings()) {
-    EXPECT_FALSE(string.starts_with("\x1bP")) << "a sixel image sent to a kitty terminal";
+    EXPECT_FALSE(console::testing::isSixelImage(string))
+        << "a sixel image sent to a kitty terminal";
     for (const auto& chunk : console::testing::kittyChunks(string)) {
       EXPECT_LE(chunk.payload.size(), 4096u);
       if (chunk.keys.find("a=T") == std::string::npos) continue;
@@ -246,7 +247,7 @@ TEST(GraphicsFallback, SilentTerminalGetsCharactersAfterTheProbeTimesOut) {
   TerminalSession s(POPSHIFT_PROGRAM, terminal(GraphicsAnswer::silent));
   EXPECT_TRUE(s.waitUntil(charactersShown)) << s.screenText();
   for (const std::string& string : s.graphicsStrings()) {
-    EXPECT_FALSE(string.starts_with("\x1bP")) << "a sixel image sent";
+    EXPECT_FALSE(console::testing::isSixelImage(string)) << "a sixel image sent";
     EXPECT_EQ(string.find("a=T"), std::string::npos) << "a kitty image sent";
   }
   s.type("0.9\r0.3\r0.3\rN");
@@ -261,7 +262,8 @@ TEST(GraphicsFallback, InsideTmuxNothingIsProbed) {
   EXPECT_TRUE(s.waitUntil(charactersShown)) << s.screenText();
   EXPECT_EQ(s.rawOutput().find("\x1b_G"), std::string::npos) << "kitty query sent";
   EXPECT_EQ(s.rawOutput().find("\x1b[16t"), std::string::npos) << "cell size asked";
-  EXPECT_EQ(s.rawOutput().find("\x1bP"), std::string::npos) << "a sixel image sent";
+  EXPECT_EQ(console::testing::findSixelImage(s.rawOutput()), std::string::npos)
+      << "a sixel image sent";
   s.type("0.9\r0.3\r0.3\rN");
   EXPECT_EQ(s.waitForExit(), 0);
 }

@@ -58,17 +58,6 @@ std::string update(ScreenRenderer& renderer, const DisplayGrid& grid, CursorView
   return visible(out);
 }
 
-TEST(EscapeBuilders, CursorPositionLeavesDefaultsOut) {
-  EXPECT_EQ(visible(cursorPosition(1, 1)), "^[[H");
-  EXPECT_EQ(visible(cursorPosition(5, 1)), "^[[5H");
-  EXPECT_EQ(visible(cursorPosition(1, 7)), "^[[;7H");
-  EXPECT_EQ(visible(cursorPosition(25, 80)), "^[[25;80H");
-  EXPECT_EQ(visible(cursorStyle(4)), "^[[4 q");
-  EXPECT_EQ(visible(cursorStyle(0)), "^[[0 q");
-  EXPECT_EQ(visible(cursorVisibility(true)), "^[[?25h");
-  EXPECT_EQ(visible(cursorVisibility(false)), "^[[?25l");
-}
-
 TEST(DisplayCells, TextCellsShowThePaletteBlinkAndDimmedBackgrounds) {
   struct Case {
     const char* name;

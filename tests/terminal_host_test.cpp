@@ -636,7 +636,7 @@ TEST_F(TerminalHost, CanvasAsKittyOrSixelImagesWithTheirModesUndone) {
   };
   const std::vector<Case> cases = {
       {harness::GraphicsAnswer::kitty, "kitty", "\x1b_Ga=T", "\x1b_Ga=d"},
-      {harness::GraphicsAnswer::sixel, "sixel", "\x1bP", "\x1b[?80l"},
+      {harness::GraphicsAnswer::sixel, "sixel", "\x1bP0;1q", "\x1b[?80l"},
   };
   for (const Case& c : cases) {
     TerminalOptions options;

@@ -1,12 +1,12 @@
 #include "console/graphics/graphics_display.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 
 #include "console/graphics/braille_fallback.h"
 #include "console/graphics/kitty_encoder.h"
 #include "console/model/graphics_canvas.h"
+#include "console/terminal/escape_sequences.h"
 
 namespace console {
 
@@ -19,21 +19,10 @@ constexpr int smallestCellHeight = 6;
 constexpr int largestCellWidth = 64;
 constexpr int largestCellHeight = 128;
 
-// The numbers of a CSI reply between its introducer and final byte, e.g. "6;14;8" of ESC[6;14;8t.
+// The numbers of a CSI reply between its introducer and final byte, e.g. "6;14;8" of ESC[6;14;8t;
+// a field that is empty or not a number reads as -1, which no check accepts.
 std::vector<int> parameters(std::string_view text) {
-  std::vector<int> values;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string_view::npos) end = text.size();
-    int value = -1;
-    const std::string_view field = text.substr(start, end - start);
-    const auto result = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (result.ec != std::errc{} || result.ptr != field.data() + field.size()) value = -1;
-    values.push_back(value);
-    start = end + 1;
-  }
-  return values;
+  return csiParameters(text, -1).value_or(std::vector<int>{-1});
 }
 
 }  // namespace
@@ -70,7 +59,8 @@ GraphicsDisplay::GraphicsDisplay(bool insideTmux, PixelSize windowPixels, int te
 
 std::string GraphicsDisplay::probeQuery() const {
   if (insideTmux_) return {};
-  return kittyQuery(kittyImageId) + "\x1b[16t" + "\x1b[c";
+  return kittyQuery(kittyImageId) + std::string(console::cellSizeQuery) +
+         std::string(deviceAttributesQuery);
 }
 
 bool GraphicsDisplay::takeReply(std::string_view reply) {
@@ -109,7 +99,7 @@ void GraphicsDisplay::resized(PixelSize windowPixels, int terminalRows, int term
 }
 
 std::string GraphicsDisplay::cellSizeQuery() const {
-  return method_ == GraphicsMethod::sixel ? "\x1b[16t" : "";
+  return method_ == GraphicsMethod::sixel ? std::string(console::cellSizeQuery) : "";
 }
 
 PixelSize GraphicsDisplay::cellSize() const {
@@ -131,13 +121,13 @@ PixelSize GraphicsDisplay::imageSize() const {
 
 std::string GraphicsDisplay::enterBytes() const {
   // Sixel display mode: an image starts at the top-left cell and never scrolls the screen.
-  return method_ == GraphicsMethod::sixel ? "\x1b[?80h" : "";
+  return method_ == GraphicsMethod::sixel ? privateMode(sixelDisplayMode, true) : "";
 }
 
 std::string GraphicsDisplay::leaveBytes() const {
   switch (method_) {
     case GraphicsMethod::sixel:
-      return "\x1b[?80l";
+      return privateMode(sixelDisplayMode, false);
     case GraphicsMethod::kitty:
       return kittyDeleteImage(kittyImageId);
     default:
@@ -163,7 +153,7 @@ std::string GraphicsDisplay::encodeImage(const Console& console) {
   // No cursor save and restore around the image: some terminals keep DECSC in the same slot as
   // the save made by the switch to the alternate screen, which would then put back the wrong
   // cursor at the end.  The cursor is left at the top-left cell.
-  std::string out = "\x1b[H";
+  std::string out(cursorHome);
   if (method_ == GraphicsMethod::kitty) {
     rgb_.resize(composite_.size() * 3);
     for (std::size_t i = 0; i < composite_.size(); ++i) {

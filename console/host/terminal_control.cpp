@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "console/terminal/escape_sequences.h"
+
 namespace console::terminal {
 
 namespace {
@@ -214,12 +216,17 @@ bool takeTerminal(int input, int output, std::string& error) {
     return false;
   }
   termios raw = foundModes;
-  // Every key as it is typed: no echo, no line editing, no signal keys (Ctrl+C and Ctrl+Z are
-  // keys of the program), no flow control, no translation of CR and NL, and output as written.
+  // Every key as it is typed: no echo, no line editing, no flow control, no translation of CR
+  // and NL, and output as written.  Of the signal keys only the suspend key (Ctrl+Z) stays, so the
+  // program can be stopped at any point as every terminal program can; Ctrl+C and Ctrl+\ are keys
+  // of the program.
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
                                         IXON | IXOFF);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+  raw.c_lflag |= ISIG;
+  raw.c_cc[VINTR] = _POSIX_VDISABLE;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
   raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
@@ -233,17 +240,19 @@ bool takeTerminal(int input, int output, std::string& error) {
   taken.store(true);
 
   struct Change {
-    const char* set;
-    const char* inverse;
+    std::string set;
+    std::string inverse;
   };
   // In this order; given back in the reverse one.  1036 (Alt sends Escape) is saved first and
-  // restored after, so a terminal that keeps saved modes gets back exactly what it had.
-  static constexpr Change changes[] = {
-      {"\x1b[?1049h", "\x1b[?1049l"},  // alternate screen
-      {"", "\x1b[0m"},                 // colours the program sets
-      {"", "\x1b[0 q"},                // cursor shapes the program sets
-      {"\x1b[?25l", "\x1b[?25h"},      // hidden cursor
-      {"\x1b[?1036s\x1b[?1036h", "\x1b[?1036l\x1b[?1036r"},
+  // restored after, so a terminal that keeps saved modes gets back exactly what it had.  The
+  // cursor's style is left alone here: the presenter changes it only when a program shows the
+  // cursor, and records its own inverse then.
+  const Change changes[] = {
+      {privateMode(alternateScreenMode, true), privateMode(alternateScreenMode, false)},
+      {"", std::string(resetAttributes)},  // colours the program sets
+      {cursorVisibility(false), cursorVisibility(true)},
+      {savePrivateMode(metaSendsEscapeMode) + privateMode(metaSendsEscapeMode, true),
+       privateMode(metaSendsEscapeMode, false) + restorePrivateMode(metaSendsEscapeMode)},
   };
   for (const Change& change : changes) {
     if (!writeAll(output, change.set)) {

@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "console/graphics/braille_fallback.h"
-#include "console/graphics/graphics_display.h"
 #include "console/host/terminal_control.h"
 #include "console/model/text_screen.h"
+#include "console/present/presenter.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/screen_renderer.h"
 
@@ -26,12 +25,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The most often the screen is brought up to date while the program computes.
-constexpr auto shortestFrame = std::chrono::nanoseconds(1'000'000'000 / 60);
 // The longest sleep of a wait for a key: signals and input wake it sooner.
 constexpr auto longestSleep = 250ms;
-// How long the terminal may take to answer the graphics probe.
-constexpr auto probeTime = 500ms;
 // Reads of one poll, so a flood of input cannot keep the program from its work.
 constexpr int readsPerPoll = 64;
 
@@ -43,14 +38,28 @@ bool insideTmux() {
   return tmux != nullptr && *tmux != '\0';
 }
 
+// What the window's size says, for the presenter.  A terminal that tells no size (0 x 0, as
+// serial lines do) is taken to fit the screen rather than waited on for a resize that never
+// comes.
+TerminalGeometry readGeometry() {
+  const terminal::TerminalSize size = terminal::terminalSize(outputFd);
+  if (size.rows == 0 || size.columns == 0) return {};
+  return {size.rows, size.columns, {size.pixelWidth, size.pixelHeight}};
+}
+
+// The POSIX shell around the presenter: it reads the terminal into the key decoder, hands keys to
+// the console and replies to the presenter, writes what the presenter returns, acts on signals
+// and sleeps in poll().  Every decision of what to send and when is the presenter's.
 class TerminalHost final : public ConsoleHost {
  public:
-  TerminalHost() : renderer_(colourModeFromEnvironment(std::getenv("COLORTERM"))) {}
+  TerminalHost()
+      : presenter_(colourModeFromEnvironment(std::getenv("COLORTERM")), insideTmux(),
+                   TerminalGeometry{}) {}
 
   bool start(std::string& error) {
     if (!terminal::takeTerminal(inputFd, outputFd, error)) return false;
-    renderer_.assumeCursorHidden();
-    readSize();
+    presenter_.resized(readGeometry());
+    write(presenter_.startQueries());
     return true;
   }
 
@@ -60,38 +69,41 @@ class TerminalHost final : public ConsoleHost {
     if (console.waitingKeys() > 0) return;
     present(console);
     if (!idle) return;
-    sleepOnInput(longestSleep);
+    sleepOnInput(Clock::now() + longestSleep);
     handleSignals();
     readInput(console);
   }
 
   void outputChanged(Console& console) override {
     if (terminal::signalsPending()) handleSignals();
-    const Clock::time_point now = Clock::now();
-    if (now - lastPresent_ < shortestFrame) return;
+    if (!presenter_.outputChanged(Clock::now())) return;
     readInput(console);
     present(console);
   }
 
-  void beep() override { bellPending_ = true; }
+  void beep() override { presenter_.beep(); }
 
   [[noreturn]] void endProgram(int status, std::string_view report) override {
     throw ProgramEnd{status, std::string(report)};
   }
 
  private:
-  void readSize() {
-    const terminal::TerminalSize size = terminal::terminalSize(outputFd);
-    // A terminal that tells no size (0 x 0, as serial lines do) is taken to fit the screen rather
-    // than waited on for a resize that never comes.
-    const bool unknown = size.rows == 0 || size.columns == 0;
-    rows_ = unknown ? screenRows : size.rows;
-    columns_ = unknown ? screenColumns : size.columns;
-    pixels_ = {size.pixelWidth, size.pixelHeight};
-    renderer_.setTerminalColumns(columns_);
+  // Brings the terminal up to date; while the presenter holds the program (probe, too small a
+  // window) it waits here for input, signals and the presenter's time.
+  void present(Console& console) {
+    for (;;) {
+      const Clock::time_point now = Clock::now();
+      const std::string bytes = presenter_.present(console, now);
+      for (const std::string& inverse : presenter_.takeInverses()) {
+        terminal::recordChange(inverse);
+      }
+      write(bytes);
+      if (!presenter_.holding(now)) return;
+      sleepOnInput(presenter_.wakeTime().value_or(now + longestSleep));
+      handleSignals();
+      readInput(console);
+    }
   }
-
-  bool tooSmall() const { return rows_ < screenRows || columns_ < screenColumns; }
 
   void write(std::string_view bytes) {
     if (bytes.empty()) return;
@@ -114,44 +126,16 @@ class TerminalHost final : public ConsoleHost {
       terminal::giveBackTerminal();
       retake();
     }
-    if (signals & terminal::resizeSignal) {
-      readSize();
-      if (graphics_) {
-        graphics_->resized(pixels_, rows_, columns_);
-        write(graphics_->cellSizeQuery());
-      }
-      renderer_.invalidate();
-      everShown_ = false;
-    }
+    if (signals & terminal::resizeSignal) presenter_.resized(readGeometry());
   }
 
   void retake() {
     std::string error;
     if (!terminal::takeTerminal(inputFd, outputFd, error)) hangUp();
-    readSize();
-    if (graphics_ && graphics_->method() != GraphicsMethod::probing) {
-      write(graphics_->enterBytes());
-      terminal::recordChange(graphics_->leaveBytes());
-    }
-    // The terminal was given back meanwhile: nothing of what it showed is known but the cursor
-    // hidden again.
-    renderer_ = ScreenRenderer(renderer_.colourMode(), columns_);
-    renderer_.assumeCursorHidden();
-    everShown_ = false;
+    presenter_.terminalRetaken(readGeometry());
   }
 
-  void dispatch(Console& console) {
-    for (DecodedInput& input : decoded_) {
-      if (input.kind == DecodedInput::Kind::key) {
-        console.pushKey(std::move(input.text));
-      } else if (graphics_ && graphics_->takeReply(input.text)) {
-        probeAnswered_ = true;
-      }
-    }
-    decoded_.clear();
-  }
-
-  // Moves what the terminal has sent into the key queue, without waiting.
+  // Moves what the terminal has sent into the key queue and the presenter, without waiting.
   void readInput(Console& console) {
     char buffer[4096];
     for (int reads = 0; reads < readsPerPoll; ++reads) {
@@ -172,14 +156,21 @@ class TerminalHost final : public ConsoleHost {
       }
     }
     decoder_.expire(Clock::now(), decoded_);
-    dispatch(console);
+    for (DecodedInput& input : decoded_) {
+      if (input.kind == DecodedInput::Kind::key) {
+        console.pushKey(std::move(input.text));
+      } else {
+        presenter_.takeReply(input.text);
+      }
+    }
+    decoded_.clear();
   }
 
-  // Sleeps until input arrives, a signal is recorded or `longest` passes; earlier when an
-  // unfinished sequence is due.
-  void sleepOnInput(Clock::duration longest) {
-    Clock::duration wait = longest;
-    if (const auto due = decoder_.deadline()) wait = std::min(wait, *due - Clock::now());
+  // Sleeps until input arrives, a signal is recorded or `until`; earlier when an unfinished
+  // sequence is due.
+  void sleepOnInput(Clock::time_point until) {
+    if (const auto due = decoder_.deadline()) until = std::min(until, *due);
+    Clock::duration wait = until - Clock::now();
     if (wait < Clock::duration::zero()) wait = Clock::duration::zero();
     // Rounded up, so a deadline is never woken for just before it.
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
@@ -187,113 +178,9 @@ class TerminalHost final : public ConsoleHost {
     ::poll(waits, 2, static_cast<int>(milliseconds));
   }
 
-  void present(Console& console) {
-    while (tooSmall()) waitForRoom(console);
-    lastPresent_ = Clock::now();
-    if (console.mode() == ScreenMode::graphics) {
-      presentGraphics(console);
-      return;
-    }
-    const CursorView cursor{console.cursorShape(), console.cursorRow(), console.cursorColumn()};
-    if (everShown_ && console.revision() == shownRevision_ && cursor == shownCursor_ &&
-        !bellPending_) {
-      return;
-    }
-    out_.clear();
-    if (!everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_) {
-      textScreenGrid(console, grid_);
-      renderer_.update(grid_, cursor, out_);
-    }
-    finishPresent(console, cursor);
-  }
-
-  void finishPresent(const Console& console, const CursorView& cursor) {
-    if (bellPending_) out_ += '\a';
-    bellPending_ = false;
-    write(out_);
-    everShown_ = true;
-    shownRevision_ = console.revision();
-    shownCursor_ = cursor;
-  }
-
-  void presentGraphics(Console& console) {
-    if (!graphics_) startGraphics(console);
-    const CursorView cursor{console.cursorShape(), console.cursorRow(), console.cursorColumn()};
-    const bool changed =
-        !everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_;
-    if (!changed && !bellPending_) return;
-    out_.clear();
-    if (changed) {
-      const GraphicsMethod method = graphics_->method();
-      if (method == GraphicsMethod::kitty || method == GraphicsMethod::sixel) {
-        // The text cells under the picture stay blank; the picture draws the cursor itself.
-        grid_.fill(DisplayCell{});
-        renderer_.update(grid_, CursorView{}, out_);
-        out_ += "\x1b[H";
-        out_ += graphics_->encodeImage(console);
-        renderer_.forgetCursorPosition();
-      } else {
-        characterFallback(console, grid_);
-        renderer_.update(grid_, CursorView{}, out_);
-      }
-    }
-    finishPresent(console, cursor);
-  }
-
-  // Asks the terminal what it can show and waits a little for the answer; keys typed meanwhile
-  // join the queue in order.
-  void startGraphics(Console& console) {
-    graphics_.emplace(insideTmux(), pixels_, rows_, columns_);
-    if (graphics_->method() == GraphicsMethod::probing) {
-      probeAnswered_ = false;
-      write(graphics_->probeQuery());
-      const Clock::time_point end = Clock::now() + probeTime;
-      while (!probeAnswered_) {
-        const Clock::time_point now = Clock::now();
-        if (now >= end) break;
-        sleepOnInput(end - now);
-        handleSignals();
-        readInput(console);
-      }
-      if (!probeAnswered_) graphics_->probeTimedOut();
-    }
-    write(graphics_->enterBytes());
-    terminal::recordChange(graphics_->leaveBytes());
-    renderer_.invalidate();
-    everShown_ = false;
-  }
-
-  // The terminal is too small for the screen: says so and waits, without spinning, until it is
-  // resized (keys typed meanwhile are kept, signals are acted on).
-  void waitForRoom(Console& console) {
-    write(smallTerminalNotice(rows_, columns_));
-    renderer_.invalidate();
-    renderer_.assumeCursorHidden();
-    everShown_ = false;
-    const int shownRows = rows_;
-    const int shownColumns = columns_;
-    while (tooSmall() && rows_ == shownRows && columns_ == shownColumns) {
-      sleepOnInput(longestSleep);
-      handleSignals();
-      readInput(console);
-    }
-  }
-
   KeyDecoder decoder_;
   std::vector<DecodedInput> decoded_;
-  ScreenRenderer renderer_;
-  DisplayGrid grid_{};
-  std::string out_;
-  std::optional<GraphicsDisplay> graphics_;
-  bool probeAnswered_ = false;
-  bool everShown_ = false;
-  std::uint64_t shownRevision_ = 0;
-  CursorView shownCursor_;
-  bool bellPending_ = false;
-  Clock::time_point lastPresent_{};
-  int rows_ = 0;
-  int columns_ = 0;
-  PixelSize pixels_;
+  Presenter presenter_;
 };
 
 }  // namespace

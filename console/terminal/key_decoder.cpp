@@ -1,6 +1,9 @@
 #include "console/terminal/key_decoder.h"
 
 #include <cstddef>
+#include <utility>
+
+#include "console/terminal/escape_sequences.h"
 
 namespace console {
 
@@ -32,24 +35,9 @@ bool isLetter(unsigned char byte) { return (byte | 0x20) >= 'a' && (byte | 0x20)
 // The numbers of "1;5" and the like; empty fields count as 1, as in xterm's own defaults.
 // Returns false for anything but digits and semicolons.
 bool parseParameters(std::string_view text, std::vector<int>& values) {
-  values.clear();
-  if (text.empty()) return true;
-  int value = 0;
-  bool empty = true;
-  for (const char c : text) {
-    if (c == ';') {
-      values.push_back(empty ? 1 : value);
-      value = 0;
-      empty = true;
-    } else if (c >= '0' && c <= '9') {
-      if (value > 9999) return false;
-      value = value * 10 + (c - '0');
-      empty = false;
-    } else {
-      return false;
-    }
-  }
-  values.push_back(empty ? 1 : value);
+  auto parsed = csiParameters(text, 1);
+  if (!parsed) return false;
+  values = std::move(*parsed);
   return true;
 }
 
@@ -165,6 +153,8 @@ void KeyDecoder::expire(Clock::time_point now, std::vector<DecodedInput>& out) {
   if (!due || now < *due) return;
   if (state_ == State::escape) {
     pushKey(out, "\x1b");
+  } else if (state_ == State::dcsStart) {
+    pushKey(out, scanCodeKey(letterScanCode('P')));
   } else if (state_ == State::ss3 && sequence_.size() == 2) {
     // ESC O with nothing after it in time is Alt+O typed with Shift.
     pushKey(out, scanCodeKey(letterScanCode('O')));
@@ -247,11 +237,15 @@ void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
         state_ = State::ss3;
         sequence_ += 'O';
       } else if (byte == '_' || byte == ']' || byte == '^') {
-        // APC (kitty's replies), OSC and PM.  ESC P and ESC X would begin DCS and SOS strings,
-        // but no query of ours is answered by them, so they are Alt+P and Alt+X.
+        // APC (kitty's replies), OSC and PM.  ESC X would begin an SOS string, but no query of
+        // ours is answered by one, so it is Alt+X.
         state_ = State::string;
         reportString_ = byte == '_';
         sequence_ += static_cast<char>(byte);
+      } else if (byte == 'P') {
+        // A DCS report (the cursor style: ESC P 1 $ r ...) or Alt+P: the next byte tells.
+        state_ = State::dcsStart;
+        sequence_ += 'P';
       } else if (byte == escape) {
         // Escape typed twice: the first is a key, the second may start a sequence.
         pushKey(out, "\x1b");
@@ -293,6 +287,19 @@ void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
         reset();
         ground(byte, out);
       }
+      return;
+
+    case State::dcsStart:
+      if (byte >= '0' && byte <= '9') {
+        state_ = State::string;
+        reportString_ = true;
+        sequence_ += static_cast<char>(byte);
+        return;
+      }
+      // No report begins so: ESC P was Alt+P, and the byte is a key of its own.
+      pushKey(out, scanCodeKey(letterScanCode('P')));
+      reset();
+      ground(byte, out);
       return;
 
     case State::string:

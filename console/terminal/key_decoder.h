@@ -39,7 +39,7 @@ class KeyDecoder {
   std::optional<Clock::time_point> deadline() const;
 
  private:
-  enum class State { ground, escape, csi, ss3, string, stringEscape, utf8 };
+  enum class State { ground, escape, csi, ss3, dcsStart, string, stringEscape, utf8 };
   void take(unsigned char byte, std::vector<DecodedInput>& out);
   void finishCsi(unsigned char final, std::vector<DecodedInput>& out);
   void finishSs3(unsigned char final, std::vector<DecodedInput>& out);
@@ -50,7 +50,7 @@ class KeyDecoder {
   State state_ = State::ground;
   std::string sequence_;       // the bytes of the unfinished sequence, introducer included
   bool overlong_ = false;      // the sequence outgrew any we know; it is dropped at its end
-  bool reportString_ = false;  // an APC string, reported as a reply; OSC and PM are dropped
+  bool reportString_ = false;  // an APC or DCS string, reported as a reply; OSC and PM are dropped
   int utf8Left_ = 0;
   bool aloneInRead_ = false;  // the pending Escape was the only byte of its read
   Clock::time_point lastByte_{};

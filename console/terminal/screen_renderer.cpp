@@ -5,16 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "console/terminal/escape_sequences.h"
+
 namespace console {
 
 namespace {
 
-constexpr std::string_view eraseToEndOfLine = "\x1b[K";
-constexpr std::string_view eraseDisplay = "\x1b[2J";
 // Writing a row's blank tail costs at least a byte a cell; EL costs three.
 constexpr int shortestErasedTail = 3;
-
-void appendNumber(std::string& out, int value) { out += std::to_string(value); }
 
 void appendUtf8(std::string& out, char32_t glyph) {
   const auto code = static_cast<std::uint32_t>(glyph);
@@ -56,16 +54,8 @@ int utf8Length(char32_t glyph) {
 
 int digitCount(int value) { return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4; }
 
-// The length of relativeMove(count, final).
+// The length of cursorMove(count, final).
 int relativeMoveCost(int count) { return 3 + (count != 1 ? digitCount(count) : 0); }
-
-// A relative move with the count left out when it is 1: ESC [ B, ESC [ 3 B.
-std::string relativeMove(int count, char final) {
-  std::string out = "\x1b[";
-  if (count != 1) appendNumber(out, count);
-  out += final;
-  return out;
-}
 
 std::size_t cellIndex(int row, int column) {
   return static_cast<std::size_t>((row - 1) * screenColumns + (column - 1));
@@ -123,26 +113,6 @@ int nearestPaletteIndex(Rgb colour) {
   }
   return best;
 }
-
-std::string cursorPosition(int row, int column) {
-  std::string out = "\x1b[";
-  if (row != 1) appendNumber(out, row);
-  if (column != 1) {
-    out += ';';
-    appendNumber(out, column);
-  }
-  out += 'H';
-  return out;
-}
-
-std::string cursorStyle(int style) {
-  std::string out = "\x1b[";
-  appendNumber(out, style);
-  out += " q";
-  return out;
-}
-
-std::string cursorVisibility(bool visible) { return visible ? "\x1b[?25h" : "\x1b[?25l"; }
 
 ScreenRenderer::ScreenRenderer(ColourMode mode, int terminalColumns)
     : mode_(mode), terminalColumns_(std::max(terminalColumns, screenColumns)) {}
@@ -208,9 +178,7 @@ void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
   if (foreground) add(colour(pen.foreground, false));
   if (background) add(colour(pen.background, true));
   if (blink) add(pen.blink ? "5" : "25");
-  out += "\x1b[";
-  out += parameters;
-  out += 'm';
+  out += selectGraphicRendition(parameters);
   if (foreground) view.pen.foreground = pen.foreground;
   if (background) view.pen.background = pen.background;
   if (blink) view.pen.blink = pen.blink;
@@ -272,7 +240,7 @@ void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string
         if (lineFeeds) {
           out.append(static_cast<std::size_t>(down), '\n');
         } else if (down != 0) {
-          out += relativeMove(std::abs(down), down > 0 ? 'B' : 'A');
+          out += cursorMove(std::abs(down), down > 0 ? 'B' : 'A');
         }
       };
       const auto writeHorizontal = [&] {
@@ -281,16 +249,16 @@ void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string
             break;
           case Horizontal::carriageReturn:
             out += '\r';
-            if (column > 1) out += relativeMove(column - 1, 'C');
+            if (column > 1) out += cursorMove(column - 1, 'C');
             break;
           case Horizontal::absolute:
-            out += relativeMove(column, 'G');
+            out += cursorMove(column, 'G');
             break;
           case Horizontal::right:
-            out += relativeMove(column - view.column, 'C');
+            out += cursorMove(column - view.column, 'C');
             break;
           case Horizontal::left:
-            out += relativeMove(view.column - column, 'D');
+            out += cursorMove(view.column - column, 'D');
             break;
           case Horizontal::backspaces:
             out.append(static_cast<std::size_t>(view.column - column), '\b');
@@ -488,7 +456,8 @@ std::string smallTerminalNotice(int rows, int columns) {
   words.push_back(std::to_string(columns) + " x " + std::to_string(rows) + ".");
   for (const char* word : {"Please", "enlarge", "it."}) words.emplace_back(word);
 
-  std::string out = "\x1b[0m\x1b[2J\x1b[?25l";
+  std::string out =
+      std::string(resetAttributes) + std::string(eraseDisplay) + cursorVisibility(false);
   if (rows < 1 || columns < 1) return out;
   const auto width = static_cast<std::size_t>(columns);
   std::vector<std::string> lines;

@@ -1,6 +1,7 @@
 // The bytes that bring an xterm-like terminal from what it shows to a new 80x25 DisplayGrid: the
-// changed cells only, with the cheapest cursor moves and colour changes, and the text cursor.
-// Also the small escape-sequence builders the host uses.  Pure: the host writes the bytes.
+// changed cells only, with the cheapest cursor moves and colour changes, and the text cursor; and
+// the notice shown while the terminal is too small.  Pure: the presenter decides when to update
+// and the host writes the bytes.
 #pragma once
 
 #include <cstdint>
@@ -28,14 +29,6 @@ DisplayCell displayCellFor(const Cell& cell);
 void textScreenGrid(const Console& console, DisplayGrid& grid);
 // The palette index of a display colour: the exact one, or else the nearest.
 int nearestPaletteIndex(Rgb colour);
-
-// Builders of single control sequences.
-// CUP with the defaults left out: ESC [ H for (1,1), ESC [ r H for column 1, ESC [ ; c H for row 1.
-std::string cursorPosition(int row, int column);
-// DECSCUSR: 0 the terminal's default, 2 steady block, 4 steady underline.
-std::string cursorStyle(int style);
-// ESC [ ? 25 h or l.
-std::string cursorVisibility(bool visible);
 
 // Where the text cursor is shown after an update.
 struct CursorView {

@@ -42,9 +42,32 @@ struct Paint {
 
 }  // namespace
 
+bool isSixelImage(std::string_view dcs) {
+  if (!dcs.starts_with("\x1bP")) return false;
+  std::size_t at = 2;
+  while (at < dcs.size() && ((dcs[at] >= '0' && dcs[at] <= '9') || dcs[at] == ';')) ++at;
+  return at < dcs.size() && dcs[at] == 'q';
+}
+
+std::size_t findSixelImage(std::string_view bytes) {
+  for (std::size_t at = bytes.find("\x1bP"); at != std::string_view::npos;
+       at = bytes.find("\x1bP", at + 1)) {
+    if (isSixelImage(bytes.substr(at))) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t rfindSixelImage(std::string_view bytes) {
+  for (std::size_t at = bytes.rfind("\x1bP"); at != std::string_view::npos;
+       at = at == 0 ? std::string_view::npos : bytes.rfind("\x1bP", at - 1)) {
+    if (isSixelImage(bytes.substr(at))) return at;
+  }
+  return std::string_view::npos;
+}
+
 SixelPicture decodeSixel(std::string_view bytes) {
   SixelPicture picture;
-  const std::size_t start = bytes.find("\x1bP");
+  const std::size_t start = findSixelImage(bytes);
   const std::size_t end = bytes.find("\x1b\\", start == std::string_view::npos ? 0 : start);
   if (start == std::string_view::npos || end == std::string_view::npos) {
     picture.error = "no DCS ... ST";
@@ -153,7 +176,7 @@ RgbImage SixelPicture::toRgb() const {
 }
 
 std::optional<RgbImage> sixelImage(std::string_view dcs) {
-  if (!dcs.starts_with("\x1bP") || !dcs.ends_with("\x1b\\")) return std::nullopt;
+  if (!isSixelImage(dcs) || !dcs.ends_with("\x1b\\")) return std::nullopt;
   const SixelPicture picture = decodeSixel(dcs);
   if (!picture.error.empty()) return std::nullopt;
   return picture.toRgb();
@@ -161,7 +184,7 @@ std::optional<RgbImage> sixelImage(std::string_view dcs) {
 
 std::optional<RgbImage> lastSixelImage(const std::vector<std::string>& strings) {
   for (auto it = strings.rbegin(); it != strings.rend(); ++it) {
-    if (it->starts_with("\x1bP")) return sixelImage(*it);
+    if (isSixelImage(*it)) return sixelImage(*it);
   }
   return std::nullopt;
 }

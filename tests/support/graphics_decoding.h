@@ -39,6 +39,13 @@ struct SixelPicture {
   RgbImage toRgb() const;
 };
 
+// Whether a DCS string is a sixel image: ESC P, numeric parameters, then q (a DECRQSS query, ESC P
+// $ q, is not one).
+bool isSixelImage(std::string_view dcs);
+// Where the first or last sixel image begins in `bytes` (npos when there is none).
+std::size_t findSixelImage(std::string_view bytes);
+std::size_t rfindSixelImage(std::string_view bytes);
+
 // The first sixel image (ESC P ... q ... ESC \) in `bytes`.
 SixelPicture decodeSixel(std::string_view bytes);
 // The pixels of one sixel image; nullopt when it is no sixel image or does not decode (HLS).

@@ -1,0 +1,178 @@
+#include "console/present/presenter.h"
+
+#include "console/graphics/braille_fallback.h"
+#include "console/terminal/escape_sequences.h"
+
+namespace console {
+
+Presenter::Presenter(ColourMode colours, bool insideTmux, TerminalGeometry geometry)
+    : colours_(colours),
+      insideTmux_(insideTmux),
+      geometry_(geometry),
+      renderer_(colours, geometry.columns) {
+  // The host hides the cursor when it takes the terminal.
+  renderer_.assumeCursorHidden();
+}
+
+std::string Presenter::startQueries() const {
+  return requestPrivateMode(synchronizedOutputMode) + requestCursorStyle();
+}
+
+void Presenter::takeReply(std::string_view reply) {
+  if (const auto report = parseModeReport(reply)) {
+    if (report->mode == synchronizedOutputMode) synchronized_ = modeSwitchable(*report);
+    return;
+  }
+  if (const auto style = parseCursorStyleReport(reply)) {
+    foundStyle_ = *style;
+    return;
+  }
+  if (graphics_) graphics_->takeReply(reply);
+}
+
+bool Presenter::outputChanged(Clock::time_point now) {
+  if (!firstUnshown_) firstUnshown_ = now;
+  return now - *firstUnshown_ >= framePeriod;
+}
+
+void Presenter::resized(TerminalGeometry geometry) {
+  geometry_ = geometry;
+  renderer_.setTerminalColumns(geometry.columns);
+  if (graphics_) {
+    graphics_->resized(geometry.window, geometry.rows, geometry.columns);
+    // A terminal that reports its cell size may have a new one.
+    pendingQueries_ += graphics_->cellSizeQuery();
+  }
+  renderer_.invalidate();
+  everShown_ = false;
+  noticeShown_ = false;
+}
+
+void Presenter::terminalRetaken(TerminalGeometry geometry) {
+  geometry_ = geometry;
+  renderer_ = ScreenRenderer(colours_, geometry.columns);
+  renderer_.assumeCursorHidden();
+  everShown_ = false;
+  noticeShown_ = false;
+  // Giving the terminal back undid the graphics modes and the cursor's style with everything
+  // else: they are made again, with their inverses, by the next frame that needs them.
+  graphicsEntered_ = false;
+  styleChanged_ = false;
+  if (graphics_) graphics_->resized(geometry.window, geometry.rows, geometry.columns);
+}
+
+bool Presenter::tooSmall() const {
+  return geometry_.rows < screenRows || geometry_.columns < screenColumns;
+}
+
+bool Presenter::holding(Clock::time_point now) const {
+  if (tooSmall()) return true;
+  return graphics_ && graphics_->method() == GraphicsMethod::probing && now < probeDeadline_;
+}
+
+std::optional<Presenter::Clock::time_point> Presenter::wakeTime() const {
+  if (!tooSmall() && graphics_ && graphics_->method() == GraphicsMethod::probing) {
+    return probeDeadline_;
+  }
+  return std::nullopt;
+}
+
+std::optional<GraphicsMethod> Presenter::graphicsMethod() const {
+  if (!graphics_) return std::nullopt;
+  return graphics_->method();
+}
+
+std::vector<std::string> Presenter::takeInverses() {
+  std::vector<std::string> taken;
+  taken.swap(inverses_);
+  return taken;
+}
+
+void Presenter::startGraphics(Clock::time_point now) {
+  graphics_.emplace(insideTmux_, geometry_.window, geometry_.rows, geometry_.columns);
+  if (graphics_->method() == GraphicsMethod::probing) {
+    out_ += graphics_->probeQuery();
+    probeDeadline_ = now + probeTime;
+  }
+}
+
+void Presenter::noteCursorStyle(const CursorView& cursor) {
+  if (styleChanged_ || cursor.shape == CursorShape::hidden) return;
+  // The renderer is about to set a style of its own: at the end the terminal gets back the one
+  // it reported, or its default when it did not say.
+  styleChanged_ = true;
+  inverses_.push_back(cursorStyle(foundStyle_.value_or(0)));
+}
+
+std::string Presenter::present(const Console& console, Clock::time_point now) {
+  out_.clear();
+  firstUnshown_.reset();
+  out_ += pendingQueries_;
+  pendingQueries_.clear();
+  if (tooSmall()) {
+    if (!noticeShown_) {
+      out_ += smallTerminalNotice(geometry_.rows, geometry_.columns);
+      renderer_.invalidate();
+      renderer_.assumeCursorHidden();
+      everShown_ = false;
+      noticeShown_ = true;
+    }
+    return out_;
+  }
+  noticeShown_ = false;
+
+  const CursorView cursor{console.cursorShape(), console.cursorRow(), console.cursorColumn()};
+  const bool changed =
+      !everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_;
+  std::string frame;
+  if (console.mode() == ScreenMode::graphics) {
+    if (!graphics_) startGraphics(now);
+    if (graphics_->method() == GraphicsMethod::probing) {
+      if (now < probeDeadline_) return out_;
+      graphics_->probeTimedOut();
+    }
+    if (!graphicsEntered_) {
+      out_ += graphics_->enterBytes();
+      inverses_.push_back(graphics_->leaveBytes());
+      graphicsEntered_ = true;
+      renderer_.invalidate();
+      everShown_ = false;
+    }
+    const bool graphicsChanged =
+        !everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_;
+    if (graphicsChanged) {
+      const GraphicsMethod method = graphics_->method();
+      if (method == GraphicsMethod::kitty || method == GraphicsMethod::sixel) {
+        // The text cells under the picture stay blank; the picture draws the cursor itself.
+        grid_.fill(DisplayCell{});
+        renderer_.update(grid_, CursorView{}, frame);
+        frame += cursorHome;
+        frame += graphics_->encodeImage(console);
+        renderer_.forgetCursorPosition();
+      } else {
+        characterFallback(console, grid_);
+        renderer_.update(grid_, CursorView{}, frame);
+      }
+    }
+  } else if (changed) {
+    noteCursorStyle(cursor);
+    textScreenGrid(console, grid_);
+    renderer_.update(grid_, cursor, frame);
+  }
+  if (bellPending_) frame += bell;
+  bellPending_ = false;
+  everShown_ = true;
+  shownRevision_ = console.revision();
+  shownCursor_ = cursor;
+  if (frame.empty()) return out_;
+  if (synchronized_) {
+    out_ += privateMode(synchronizedOutputMode, true);
+    out_ += frame;
+    out_ += privateMode(synchronizedOutputMode, false);
+  } else {
+    out_ += frame;
+  }
+  return out_;
+}
+
+}  // namespace console

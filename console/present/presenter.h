@@ -1,0 +1,101 @@
+// What the terminal is sent, and when: the frame rule (a screen is never shown half-drawn), the
+// graphics probe, the notice of a terminal too small, the bell, the cursor's style and the
+// synchronized output that wraps each frame.  No I/O: it takes the console, the time and what the
+// terminal said, and returns the bytes of one write; a host shell does the reading and writing.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/graphics/graphics_display.h"
+#include "console/model/text_screen.h"
+#include "console/terminal/display_cell.h"
+#include "console/terminal/screen_renderer.h"
+
+namespace console {
+
+// What is known of the terminal's window.
+struct TerminalGeometry {
+  int rows = screenRows;
+  int columns = screenColumns;
+  PixelSize window;  // in pixels; 0 x 0 when the terminal does not say
+};
+
+class Presenter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Output that keeps changing is shown once a frame period after its first change not yet shown.
+  static constexpr auto framePeriod = std::chrono::milliseconds(16);
+  // How long the terminal may take to answer the graphics probe.
+  static constexpr auto probeTime = std::chrono::milliseconds(500);
+
+  Presenter(ColourMode colours, bool insideTmux, TerminalGeometry geometry);
+
+  // The queries sent once the terminal is taken: synchronized output (DECRQM 2026) and the
+  // cursor's style (DECRQSS).  Nothing waits for their answers.
+  std::string startQueries() const;
+  // One reply the key decoder recognised (CSI ... y, CSI ... t, CSI ? ... c, DCS, APC).
+  void takeReply(std::string_view reply);
+
+  // The program changed the console at `now`; true when a frame is due (the first change not yet
+  // shown is a frame period old).
+  bool outputChanged(Clock::time_point now);
+  // A beep, sent with the next frame.
+  void beep() { bellPending_ = true; }
+  // The window changed size.
+  void resized(TerminalGeometry geometry);
+  // The terminal was given back and taken again (a stop and continue): nothing it shows is known.
+  void terminalRetaken(TerminalGeometry geometry);
+
+  // The bytes that bring the terminal up to date with `console` at `now`, for one write; empty
+  // when it shows the console already.  Inverses of what they change join takeInverses().
+  std::string present(const Console& console, Clock::time_point now);
+  // True while the program must wait (the graphics probe is unanswered, or the terminal is too
+  // small): the host sleeps on input until wakeTime(), passes on what arrives, and presents
+  // again.
+  bool holding(Clock::time_point now) const;
+  // When present should be called again without new input; nothing when only input can help.
+  std::optional<Clock::time_point> wakeTime() const;
+  // The inverses of the changes the bytes given so far make, oldest first, to be undone when the
+  // terminal is given back; each is handed out once.
+  std::vector<std::string> takeInverses();
+
+  bool synchronizedOutput() const { return synchronized_; }
+  std::optional<int> foundCursorStyle() const { return foundStyle_; }
+  std::optional<GraphicsMethod> graphicsMethod() const;
+
+ private:
+  bool tooSmall() const;
+  void presentGraphics(const Console& console, const CursorView& cursor, bool changed);
+  void startGraphics(Clock::time_point now);
+  void noteCursorStyle(const CursorView& cursor);
+
+  ColourMode colours_;
+  bool insideTmux_;
+  TerminalGeometry geometry_;
+  ScreenRenderer renderer_;
+  DisplayGrid grid_{};
+  std::string out_;
+  std::vector<std::string> inverses_;
+
+  bool synchronized_ = false;
+  std::optional<int> foundStyle_;
+  bool styleChanged_ = false;
+
+  std::optional<Clock::time_point> firstUnshown_;
+  bool everShown_ = false;
+  std::uint64_t shownRevision_ = 0;
+  CursorView shownCursor_;
+  bool bellPending_ = false;
+  bool noticeShown_ = false;
+
+  std::optional<GraphicsDisplay> graphics_;
+  Clock::time_point probeDeadline_{};
+  bool graphicsEntered_ = false;
+  std::string pendingQueries_;
+};
+
+}  // namespace console

@@ -1,0 +1,99 @@
+#include "console/terminal/escape_sequences.h"
+
+namespace console {
+
+namespace {
+
+void appendNumber(std::string& out, int value) { out += std::to_string(value); }
+
+std::string privateModeSequence(int mode, char final) {
+  std::string out = "\x1b[?";
+  appendNumber(out, mode);
+  out += final;
+  return out;
+}
+
+}  // namespace
+
+std::string cursorPosition(int row, int column) {
+  std::string out = "\x1b[";
+  if (row != 1) appendNumber(out, row);
+  if (column != 1) {
+    out += ';';
+    appendNumber(out, column);
+  }
+  out += 'H';
+  return out;
+}
+
+std::string cursorMove(int count, char direction) {
+  std::string out = "\x1b[";
+  if (count != 1) appendNumber(out, count);
+  out += direction;
+  return out;
+}
+
+std::string selectGraphicRendition(std::string_view parameters) {
+  std::string out = "\x1b[";
+  out += parameters;
+  out += 'm';
+  return out;
+}
+
+std::string cursorStyle(int style) {
+  std::string out = "\x1b[";
+  appendNumber(out, style);
+  out += " q";
+  return out;
+}
+
+std::string cursorVisibility(bool visible) { return privateMode(cursorVisibleMode, visible); }
+
+std::string privateMode(int mode, bool set) { return privateModeSequence(mode, set ? 'h' : 'l'); }
+
+std::string savePrivateMode(int mode) { return privateModeSequence(mode, 's'); }
+
+std::string restorePrivateMode(int mode) { return privateModeSequence(mode, 'r'); }
+
+std::string requestPrivateMode(int mode) { return privateModeSequence(mode, '$') + "p"; }
+
+std::string requestCursorStyle() { return "\x1bP$q q\x1b\\"; }
+
+std::optional<std::vector<int>> csiParameters(std::string_view text, int emptyField) {
+  std::vector<int> values;
+  if (text.empty()) return values;
+  int value = 0;
+  bool empty = true;
+  for (const char c : text) {
+    if (c == ';') {
+      values.push_back(empty ? emptyField : value);
+      value = 0;
+      empty = true;
+    } else if (c >= '0' && c <= '9') {
+      if (value > 9999) return std::nullopt;
+      value = value * 10 + (c - '0');
+      empty = false;
+    } else {
+      return std::nullopt;
+    }
+  }
+  values.push_back(empty ? emptyField : value);
+  return values;
+}
+
+std::optional<ModeReport> parseModeReport(std::string_view reply) {
+  if (!reply.starts_with("\x1b[?") || !reply.ends_with("$y")) return std::nullopt;
+  const auto values = csiParameters(reply.substr(3, reply.size() - 5), 0);
+  if (!values || values->size() != 2) return std::nullopt;
+  return ModeReport{(*values)[0], (*values)[1]};
+}
+
+std::optional<int> parseCursorStyleReport(std::string_view reply) {
+  // "1 $ r" marks a valid request; a terminal that does not know the setting answers "0 $ r".
+  if (!reply.starts_with("\x1bP1$r") || !reply.ends_with(" q\x1b\\")) return std::nullopt;
+  const auto values = csiParameters(reply.substr(5, reply.size() - 9), 0);
+  if (!values || values->size() > 1) return std::nullopt;
+  return values->empty() ? 0 : (*values)[0];
+}
+
+}  // namespace console

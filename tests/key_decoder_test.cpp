@@ -120,6 +120,10 @@ const std::vector<DecodeCase>& decodeCases() {
       {"cell size reply", "\x1b[6;14;8t", {reply("\x1b[6;14;8t")}},
       {"window size reply", "\x1b[4;350;640t", {reply("\x1b[4;350;640t")}},
       {"kitty reply string", "\x1b_Gi=31;OK\x1b\\", {reply("\x1b_Gi=31;OK\x1b\\")}},
+      {"mode report", "\x1b[?2026;2$y", {reply("\x1b[?2026;2$y")}},
+      {"cursor style report", "\x1bP1$r2 q\x1b\\", {reply("\x1bP1$r2 q\x1b\\")}},
+      {"Alt+P before a letter", "\x1bPa", {scan(25), key("a")}},
+      {"Alt+P before Enter", "\x1bP\r", {scan(25), key("\r")}},
       {"reply between keys", "x\x1b[?1;2cy", {key("x"), reply("\x1b[?1;2c"), key("y")}},
 
       {"unknown tilde key dropped", "\x1b[99~x", {key("x")}},

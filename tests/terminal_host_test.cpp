@@ -222,9 +222,6 @@ int firstChild(int pid) {
   return children >> child ? child : 0;
 }
 
-// Under a shell with job control the stop is real: the shell takes the terminal and `fg` hands it
-// back.  The program must take it again, redraw, and go back to sleeping while it waits: a
-// wake-up left over from the continue signal once made every later sleep return at once.
 // Sampled 40 times while it waits (every 50 ms, as waitUntil looks): a sleeping program shows S,
 // a spinning one R.  A few R samples are allowed for a loaded machine.
 void expectSleeping(TerminalSession& session, int pid, const std::string& when) {
@@ -240,7 +237,11 @@ void expectSleeping(TerminalSession& session, int pid, const std::string& when) 
   EXPECT_GE(sleeping, 30) << when << ": asleep in " << sleeping << " of " << samples << " samples";
 }
 
-TEST_F(TerminalHost, StoppedUnderAShellAndBroughtBackWithFgWaitsWithoutSpinning) {
+// Under a shell with job control the stop is real: the shell takes the terminal and `fg` hands it
+// back.  The program must take it again, redraw, and go back to sleeping while it waits: a
+// wake-up left over from the continue signal once made every later sleep return at once.
+// The stop comes from Ctrl+Z typed at the program, as in every terminal program.
+TEST_F(TerminalHost, CtrlZUnderAShellStopsAndFgBringsItBackWaitingWithoutSpinning) {
   TerminalOptions options;
   options.environment["PS1"] = "shell$ ";
   // The shell's prompt and job reports go to its standard error: onto the terminal with them.
@@ -252,7 +253,7 @@ TEST_F(TerminalHost, StoppedUnderAShellAndBroughtBackWithFgWaitsWithoutSpinning)
   const int program = firstChild(shell.pid());
   ASSERT_GT(program, 0);
 
-  ASSERT_EQ(::kill(program, SIGTSTP), 0);
+  shell.type("\x1a");  // Ctrl+Z
   ASSERT_TRUE(shell.waitForTextAnywhere("Stopped")) << shell.screenText();
   EXPECT_FALSE(shell.altScreen());
   EXPECT_TRUE(shell.cursorVisible());
@@ -452,6 +453,77 @@ TEST_F(TerminalHost, BeepAndCursorShapesReachTheTerminal) {
   // The terminal's own cursor again.
   expectTerminalGivenBack(session, "after cursor shapes");
   EXPECT_NE(session.rawOutput().rfind("\x1b[0 q"), std::string::npos);
+}
+
+// The style the terminal reported is the one it gets back; a program that never shows the cursor
+// sends no style at all, so a terminal's own (xterm: blinking or not) is left as it was.
+TEST_F(TerminalHost, TheCursorStyleEndsAsTheTerminalHadIt) {
+  TerminalOptions options = childOptions();
+  options.cursorStyle = 2;
+  TerminalSession shapes(selfPath(), options);
+  ASSERT_TRUE(shapes.waitForText(1, 1, "ready")) << shapes.screenText();
+  shapes.type("u");
+  ASSERT_TRUE(shapes.waitUntil([](const TerminalSession& s) { return s.cursorVisible(); }));
+  shapes.type("q");
+  EXPECT_EQ(shapes.waitForExit(), 0);
+  const std::string& raw = shapes.rawOutput();
+  EXPECT_EQ(raw.rfind(" q"), raw.rfind("\x1b[2 q") + 3) << "the last style sent is the found one";
+
+  for (const int style : {-1, 1}) {
+    TerminalOptions plain;
+    plain.cursorStyle = style;
+    TerminalSession session(PAIRMATCH_PROGRAM, plain);
+    ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+    session.type(" ");
+    ASSERT_TRUE(session.waitForTextAnywhere("vs.")) << session.screenText();
+    session.sendSignal(SIGTERM);
+    session.waitForExit();
+    const std::string& output = session.rawOutput();
+    for (std::size_t at = output.find(" q"); at != std::string::npos;
+         at = output.find(" q", at + 1)) {
+      // Only the query itself (ESC P $ q SP q) may hold " q".
+      EXPECT_EQ(output.compare(at - 3, 3, "P$q"), 0) << "a cursor style was sent";
+    }
+  }
+}
+
+// Where the terminal reports synchronized output, every frame is wrapped in it, so that no
+// terminal shows a screen half-drawn.  Nothing waits for the report: the title screen may go out
+// before it arrives, the frames after it are wrapped.
+TEST_F(TerminalHost, FramesAreWrappedInSynchronizedOutput) {
+  TerminalOptions options;
+  options.synchronizedOutput = 2;
+  TerminalSession session(PAIRMATCH_PROGRAM, options);
+  ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+  const std::size_t title = session.rawOutput().size();
+  for (const char* header : {"1: ALWAYS D  vs. 1: ALWAYS D", "1: ALWAYS D  vs. 2: TIT FOR TAT"}) {
+    session.type(" ");
+    ASSERT_TRUE(session.waitUntil([header](const TerminalSession& s) {
+      return s.rowText(1).find(header) != std::string::npos &&
+             s.textAt(24, 35, 11) == "Press space";
+    })) << session.screenText();
+  }
+  session.sendSignal(SIGTERM);
+  session.waitForExit();
+  const std::string raw = session.rawOutput().substr(title);
+  const std::string begin = "\x1b[?2026h", end = "\x1b[?2026l";
+  std::string outside;
+  int frames = 0;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t open = raw.find(begin, at);
+    outside += raw.substr(at, open == std::string::npos ? std::string::npos : open - at);
+    if (open == std::string::npos) break;
+    const std::size_t close = raw.find(end, open);
+    ASSERT_NE(close, std::string::npos) << "a frame left open";
+    EXPECT_EQ(raw.find(begin, open + 1) > close, true) << "frames nested";
+    ++frames;
+    at = close + end.size();
+  }
+  EXPECT_GE(frames, 2);
+  for (const char* text : {"Press space", "vs.", "ALWAYS D", "200:"}) {
+    EXPECT_EQ(outside.find(text), std::string::npos) << text << " sent outside a frame";
+  }
 }
 
 // ---- Figures -----------------------------------------------------------------------------------

@@ -182,6 +182,10 @@ void OutputSplitter::take(char byte, std::vector<OutputPiece>& pieces) {
 std::string answerControlSequence(std::string_view sequence, const AnswerContext& context) {
   if (context.graphics == GraphicsAnswer::silent) return {};
   const ParsedSequence parsed = parseControlSequence(sequence);
+  if (parsed.prefix == '?' && parsed.intermediates == "$" && parsed.final == 'p' &&
+      parsed.parameters == "2026" && context.synchronizedOutput >= 0) {
+    return csi("?2026;" + std::to_string(context.synchronizedOutput) + "$y");
+  }
   if (!parsed.intermediates.empty()) return {};
   const bool graphicsTerminal =
       context.graphics == GraphicsAnswer::sixel || context.graphics == GraphicsAnswer::kitty;
@@ -208,6 +212,13 @@ std::string answerControlSequence(std::string_view sequence, const AnswerContext
       return csi(std::to_string(context.cursorRow) + ";" + std::to_string(context.cursorColumn) +
                  "R");
     }
+  }
+  return {};
+}
+
+std::string answerDeviceControlString(std::string_view string, const AnswerContext& context) {
+  if (string == "\x1bP$q q\x1b\\" && context.cursorStyle >= 0) {
+    return "\x1bP1$r" + std::to_string(context.cursorStyle) + " q\x1b\\";
   }
   return {};
 }

@@ -64,10 +64,14 @@ struct AnswerContext {
   int cellHeight = 14;
   int cursorRow = 1;  // 1-based
   int cursorColumn = 1;
+  int synchronizedOutput = -1;  // as in TerminalOptions
+  int cursorStyle = -1;
 };
 
 // The reply to one complete CSI sequence, or "" when the terminal gives none.
 std::string answerControlSequence(std::string_view sequence, const AnswerContext& context);
+// The reply to one complete DCS string (a DECRQSS for the cursor style), or "".
+std::string answerDeviceControlString(std::string_view string, const AnswerContext& context);
 // The replies to kitty graphics commands.  A transmission sent in chunks (m=1 ... m=0) is
 // answered after its last chunk with the keys of its first, as kitty does.
 class KittyAnswers {

@@ -338,6 +338,8 @@ AnswerContext TerminalSession::State::answerContext() const {
   vterm_state_get_cursorpos(vtermState, &cursor);
   context.cursorRow = cursor.row + 1;
   context.cursorColumn = cursor.col + 1;
+  context.synchronizedOutput = options.synchronizedOutput;
+  context.cursorStyle = options.cursorStyle;
   return context;
 }
 
@@ -366,6 +368,7 @@ void TerminalSession::State::process(std::string_view bytes) {
       case OutputPiece::Kind::string:
         if (piece.bytes[1] == 'P' || piece.bytes[1] == '_') graphics.push_back(piece.bytes);
         answer(kittyAnswers.answer(piece.bytes, options.graphics));
+        answer(answerDeviceControlString(piece.bytes, answerContext()));
         break;
     }
   }

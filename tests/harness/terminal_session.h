@@ -36,6 +36,11 @@ struct TerminalOptions {
   GraphicsAnswer graphics = GraphicsAnswer::none;
   int cellWidth = 8;  // what the cell-size query is answered with
   int cellHeight = 14;
+  // The state DECRQM for synchronized output (mode 2026) is answered with: 1 set, 2 reset, 0 not
+  // recognised; -1 leaves it unanswered, as most terminals do.
+  int synchronizedOutput = -1;
+  // The DECSCUSR style a DECRQSS for the cursor style is answered with; -1 leaves it unanswered.
+  int cursorStyle = -1;
   // Added to (or, with an empty value, removed from) the environment of the program.  TERM is
   // xterm-256color unless set here; COLORTERM, TMUX and the variables by which other terminals
   // make themselves known (TMUX_PANE, TERM_PROGRAM, KITTY_WINDOW_ID, ...) are removed unless set

@@ -1,0 +1,213 @@
+// The presenter's decisions with a fake clock: when a frame goes out and what it holds, the bell,
+// synchronized output, the notice of a small terminal, the graphics probe, the cursor's style and
+// a terminal taken again.
+#include "console/present/presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "console/model/text_screen.h"
+
+namespace console {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = Presenter::Clock;
+
+const Clock::time_point start{};
+
+bool contains(const std::string& bytes, std::string_view part) {
+  return bytes.find(part) != std::string::npos;
+}
+
+// A presenter on a plain 80x25 terminal in 16 colours, past its first frame of `console`.
+class PresenterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console.setColour(7, 1);
+    console.clearScreen();
+    console.printText("first screen");
+    ASSERT_FALSE(presenter.present(console, start).empty());
+  }
+
+  Console console;
+  Presenter presenter{ColourMode::sixteen, false, TerminalGeometry{}};
+};
+
+TEST_F(PresenterTest, AFrameIsDueAFramePeriodAfterTheFirstChangeNotYetShown) {
+  // The program answered a key long after the last frame: its first change (the clear) is not
+  // due alone, only once output has been changing for a whole frame period.
+  const Clock::time_point key = start + 2s;
+  console.clearScreen();
+  EXPECT_FALSE(presenter.outputChanged(key));
+  console.printText("second screen");
+  EXPECT_FALSE(presenter.outputChanged(key + 5ms));
+  EXPECT_FALSE(presenter.outputChanged(key + 15ms));
+  EXPECT_TRUE(presenter.outputChanged(key + 16ms));
+  const std::string frame = presenter.present(console, key + 16ms);
+  EXPECT_TRUE(contains(frame, "second screen"));
+  // After a frame the period counts from the next change, not from the frame.
+  console.printText("!");
+  EXPECT_FALSE(presenter.outputChanged(key + 40ms));
+  EXPECT_FALSE(presenter.outputChanged(key + 55ms));
+  EXPECT_TRUE(presenter.outputChanged(key + 56ms));
+}
+
+TEST_F(PresenterTest, AWaitShowsTheWholeScreenInOneFrame) {
+  console.clearScreen();
+  presenter.outputChanged(start + 1s);
+  console.locate(5, 1);
+  console.printText("whole");
+  presenter.outputChanged(start + 1s + 1ms);
+  // The program waits for a key: everything since the last frame goes out together, the clear
+  // and the new text, with no frame of a blank screen before it.
+  const std::string frame = presenter.present(console, start + 1s + 2ms);
+  EXPECT_TRUE(contains(frame, "whole"));
+  EXPECT_FALSE(contains(frame, "first screen"));
+  EXPECT_EQ(presenter.present(console, start + 1s + 3ms), "") << "nothing changed since";
+}
+
+TEST_F(PresenterTest, ABellAloneIsSentAlone) {
+  presenter.beep();
+  EXPECT_EQ(presenter.present(console, start + 1s), "\a");
+  EXPECT_EQ(presenter.present(console, start + 2s), "");
+}
+
+TEST_F(PresenterTest, FramesAreWrappedInSynchronizedOutputWhereTheTerminalHasIt) {
+  EXPECT_EQ(presenter.startQueries(), "\x1b[?2026$p\x1bP$q q\x1b\\");
+  struct Case {
+    const char* reply;
+    bool wrapped;
+  };
+  const Case table[] = {
+      {"\x1b[?2026;0$y", false},  // not recognised
+      {"\x1b[?2026;4$y", false},  // permanently reset
+      {"\x1b[?2026;2$y", true},   // reset, can be set
+      {"\x1b[?2026;1$y", true},
+  };
+  int n = 0;
+  for (const Case& c : table) {
+    presenter.takeReply(c.reply);
+    console.printText(std::to_string(++n));
+    const std::string frame = presenter.present(console, start + 1s);
+    EXPECT_EQ(frame.starts_with("\x1b[?2026h"), c.wrapped) << c.reply + 1;
+    EXPECT_EQ(frame.ends_with("\x1b[?2026l"), c.wrapped) << c.reply + 1;
+    EXPECT_TRUE(contains(frame, std::to_string(n))) << c.reply + 1;
+  }
+  // An unchanged screen sends nothing, not even an empty wrap.
+  EXPECT_EQ(presenter.present(console, start + 2s), "");
+}
+
+TEST_F(PresenterTest, ASmallTerminalGetsTheNoticeAndHoldsTheProgramUntilResized) {
+  presenter.resized({24, 80, {}});
+  EXPECT_TRUE(presenter.holding(start + 1s));
+  EXPECT_EQ(presenter.wakeTime(), std::nullopt) << "only a resize can help";
+  const std::string notice = presenter.present(console, start + 1s);
+  EXPECT_TRUE(contains(notice, "80 x 24.")) << notice;
+  EXPECT_FALSE(contains(notice, "first screen"));
+  EXPECT_EQ(presenter.present(console, start + 2s), "") << "the notice is sent once";
+  presenter.resized({30, 60, {}});
+  EXPECT_TRUE(contains(presenter.present(console, start + 3s), "60 x 30."));
+
+  presenter.resized({25, 80, {}});
+  EXPECT_FALSE(presenter.holding(start + 4s));
+  const std::string screen = presenter.present(console, start + 4s);
+  EXPECT_TRUE(contains(screen, "\x1b[2J")) << "the notice is cleared away";
+  EXPECT_TRUE(contains(screen, "first screen"));
+}
+
+TEST_F(PresenterTest, AResizeRedrawsTheWholeScreen) {
+  presenter.resized({40, 120, {}});
+  const std::string frame = presenter.present(console, start + 1s);
+  EXPECT_TRUE(contains(frame, "\x1b[2J"));
+  EXPECT_TRUE(contains(frame, "first screen"));
+}
+
+TEST_F(PresenterTest, TheCursorStyleIsGivenBackAsTheTerminalReportedIt) {
+  struct Case {
+    const char* reply;  // nullptr: no answer
+    const char* inverse;
+  };
+  const Case table[] = {{nullptr, "\x1b[0 q"}, {"\x1bP1$r2 q\x1b\\", "\x1b[2 q"}};
+  for (const Case& c : table) {
+    Console entry;
+    Presenter shown(ColourMode::sixteen, false, TerminalGeometry{});
+    if (c.reply) shown.takeReply(c.reply);
+    // Hidden, the cursor needs no style: nothing to give back.
+    EXPECT_FALSE(contains(shown.present(entry, start), " q"));
+    EXPECT_TRUE(shown.takeInverses().empty());
+    entry.setCursorShape(CursorShape::overwrite);
+    EXPECT_TRUE(contains(shown.present(entry, start + 1s), "\x1b[4 q"));
+    EXPECT_EQ(shown.takeInverses(), std::vector<std::string>{c.inverse});
+    entry.setCursorShape(CursorShape::insert);
+    EXPECT_TRUE(contains(shown.present(entry, start + 2s), "\x1b[2 q"));
+    EXPECT_TRUE(shown.takeInverses().empty()) << "one inverse for every change of shape";
+  }
+}
+
+TEST_F(PresenterTest, ATerminalTakenAgainIsRedrawnFromNothing) {
+  console.setCursorShape(CursorShape::overwrite);
+  presenter.present(console, start + 1s);
+  EXPECT_EQ(presenter.takeInverses().size(), 1u);
+  presenter.terminalRetaken({});
+  const std::string frame = presenter.present(console, start + 2s);
+  EXPECT_TRUE(contains(frame, "\x1b[2J"));
+  EXPECT_TRUE(contains(frame, "first screen"));
+  EXPECT_TRUE(contains(frame, "\x1b[4 q")) << "the style is set again";
+  EXPECT_EQ(presenter.takeInverses().size(), 1u) << "and undone again";
+}
+
+TEST(PresenterGraphics, TheProbeHoldsTheProgramUntilTheTerminalAnswers) {
+  Console console;
+  console.enterGraphicsMode();
+  Presenter presenter(ColourMode::sixteen, false, TerminalGeometry{});
+  const std::string query = presenter.present(console, start);
+  EXPECT_TRUE(contains(query, "\x1b[c")) << "the probe ends with device attributes";
+  EXPECT_TRUE(presenter.holding(start));
+  EXPECT_EQ(presenter.wakeTime(), start + Presenter::probeTime);
+  EXPECT_EQ(presenter.present(console, start + 100ms), "") << "asked once";
+
+  presenter.takeReply("\x1b[6;14;8t");
+  presenter.takeReply("\x1b[?62;4;22c");
+  EXPECT_FALSE(presenter.holding(start + 150ms));
+  EXPECT_EQ(presenter.graphicsMethod(), GraphicsMethod::sixel);
+  const std::string image = presenter.present(console, start + 150ms);
+  EXPECT_TRUE(image.starts_with("\x1b[?80h")) << "sixel display mode first";
+  EXPECT_TRUE(contains(image, "\x1bP0;1q"));
+  EXPECT_EQ(presenter.takeInverses(), std::vector<std::string>{"\x1b[?80l"});
+  EXPECT_EQ(presenter.present(console, start + 200ms), "");
+
+  // A resize asks for the cell size again with the next frame.
+  presenter.resized({25, 80, {}});
+  EXPECT_TRUE(presenter.present(console, start + 300ms).starts_with("\x1b[16t"));
+}
+
+TEST(PresenterGraphics, ASilentTerminalGetsCharactersOnceTheProbeTimesOut) {
+  Console console;
+  console.enterGraphicsMode();
+  console.setColour(7, 1);
+  console.printText("delta = ");
+  Presenter presenter(ColourMode::sixteen, false, TerminalGeometry{});
+  presenter.present(console, start);
+  EXPECT_TRUE(presenter.holding(start + Presenter::probeTime - 1ms));
+  EXPECT_FALSE(presenter.holding(start + Presenter::probeTime));
+  const std::string frame = presenter.present(console, start + Presenter::probeTime);
+  EXPECT_EQ(presenter.graphicsMethod(), GraphicsMethod::characters);
+  EXPECT_TRUE(contains(frame, "delta"));
+  EXPECT_FALSE(contains(frame, "\x1bP0;1q"));
+}
+
+TEST(PresenterGraphics, InsideTmuxNothingIsAsked) {
+  Console console;
+  console.enterGraphicsMode();
+  Presenter presenter(ColourMode::sixteen, true, TerminalGeometry{});
+  const std::string frame = presenter.present(console, start);
+  EXPECT_FALSE(presenter.holding(start));
+  EXPECT_FALSE(contains(frame, "\x1b[c"));
+  EXPECT_EQ(presenter.graphicsMethod(), GraphicsMethod::characters);
+}
+
+}  // namespace
+}  // namespace console

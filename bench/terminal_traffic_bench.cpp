@@ -1,13 +1,19 @@
 // The bytes a whole run of the tournament writes to the terminal (title, 21 pairings, results),
 // against a plain ncurses program that draws the same 23 screens in the same colours and waits for
 // the same keys.  Each program runs in the harness's pseudo-terminal; a space is typed once each
-// "Press space" screen is complete, X at the end.  The counters split the bytes by kind of
-// sequence, to show where they go.
+// "Press space" screen is complete, X at the end, at two paces: at once (a script), and `pace`
+// milliseconds after the screen is complete (a person, whose keys come 100 ms or more apart).
+// The counters split the bytes by kind of sequence, give the median time from a key to its
+// finished pairing screen, and the write calls per pairing screen (from /proc/<pid>/io).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "pairmatch/tournament_core.h"
 #include "tests/harness/terminal_session.h"
@@ -16,8 +22,27 @@ namespace {
 
 struct Traffic {
   double total = 0, text = 0, cursorMoves = 0, colours = 0, erases = 0, other = 0;
+  double medianKeyToScreenMs = 0;
+  double writesPerPairing = 0;
   bool complete = false;
 };
+
+// The write calls the process has made so far (syscw of /proc/<pid>/io); -1 when unreadable.
+long writeCalls(int pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  long value = 0;
+  while (io >> name >> value) {
+    if (name == "syscw:") return value;
+  }
+  return -1;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 // Splits the output into printable text, cursor positioning (CSI H/f and the relative moves),
 // colour settings (SGR), erasing (CSI J/K/X) and everything else (modes, queries, the rest).
@@ -54,30 +79,51 @@ Traffic classify(const std::string& bytes) {
   return traffic;
 }
 
-// Plays the whole tournament through `program` and returns what it wrote.
-Traffic runTournament(const std::string& program) {
+// Plays the whole tournament through `program`, typing each key `pace` after its screen is
+// complete, and returns what it wrote.
+Traffic runTournament(const std::vector<std::string>& program, std::chrono::milliseconds pace) {
+  using Clock = std::chrono::steady_clock;
   harness::TerminalSession session(program);
   if (!session.waitForText(23, 5, "Press space to play the tournament")) return {};
-  session.type(" ");
+  // A person's pause: the harness keeps reading meanwhile, and nothing is expected to happen.
+  const auto pause = [&] {
+    if (pace.count() > 0)
+      session.waitUntil([](const harness::TerminalSession&) { return false; }, pace);
+  };
+  std::vector<double> keyToScreen;
+  std::vector<long> writes;
+  pause();
   pairmatch::setUpTournament();
   for (int a = 1; a <= 6; ++a) {
     for (int b = a; b <= 6; ++b) {
       std::string header =
           "  " + pairmatch::strategyNames[a] + "  vs. " + pairmatch::strategyNames[b];
       header.resize(80, ' ');
+      const long writesBefore = writeCalls(session.pid());
+      const Clock::time_point typed = Clock::now();
+      session.type(" ");
       // The prompt of row 24 is drawn last; round 200 proves the grid is complete.
       const bool shown = session.waitUntil([&](const harness::TerminalSession& s) {
         return s.rowText(1) == header && s.textAt(22, 73, 4) == "200:" &&
                s.textAt(24, 35, 11) == "Press space";
       });
       if (!shown) return {};
-      session.type(" ");
+      keyToScreen.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - typed).count());
+      pause();
+      writes.push_back(writeCalls(session.pid()) - writesBefore);
     }
   }
+  session.type(" ");
   if (!session.waitForText(24, 5, "Press X to exit")) return {};
+  pause();
   session.type("X");
   if (session.waitForExit() != 0) return {};
   Traffic traffic = classify(session.rawOutput());
+  traffic.medianKeyToScreenMs = median(keyToScreen);
+  double totalWrites = 0;
+  for (const long count : writes) totalWrites += static_cast<double>(count);
+  traffic.writesPerPairing = totalWrites / static_cast<double>(writes.size());
   traffic.complete = true;
   return traffic;
 }
@@ -89,31 +135,44 @@ void report(benchmark::State& state, const std::string& prefix, const Traffic& t
   state.counters[prefix + "_sgr"] = traffic.colours;
   state.counters[prefix + "_erase"] = traffic.erases;
   state.counters[prefix + "_other"] = traffic.other;
+  state.counters[prefix + "_key_to_screen_ms"] = traffic.medianKeyToScreenMs;
+  state.counters[prefix + "_writes_per_pairing"] = traffic.writesPerPairing;
 }
 
+// state.range(0): the pause in milliseconds between a finished screen and the next key.
 void wholeRunTraffic(benchmark::State& state) {
+  const std::chrono::milliseconds pace(state.range(0));
   const std::string reference = std::string(BENCH_BINARY_DIR) + "/ncurses/pairmatch_ncurses";
   if (!std::filesystem::exists(reference)) {
     state.SkipWithError("the ncurses reference program is not built");
     return;
   }
-  Traffic ours, theirs;
+  Traffic ours, cleared, erased;
   for (auto _ : state) {
-    ours = runTournament(PAIRMATCH_PROGRAM);
-    theirs = runTournament(reference);
+    ours = runTournament({PAIRMATCH_PROGRAM}, pace);
+    cleared = runTournament({reference}, pace);
+    erased = runTournament({reference, "--erase"}, pace);
   }
-  if (!ours.complete || !theirs.complete) {
+  if (!ours.complete || !cleared.complete || !erased.complete) {
     state.SkipWithError("a program did not show its screens or end with status 0");
     return;
   }
   report(state, "pairmatch", ours);
-  report(state, "ncurses", theirs);
-  state.counters["ratio"] = ours.total / theirs.total;
-  if (ours.total > 1.1 * theirs.total) {
-    std::fprintf(stderr, "pairmatch writes %.0f bytes, more than 1.1 times ncurses' %.0f\n",
-                 ours.total, theirs.total);
+  report(state, "ncurses_clear", cleared);
+  report(state, "ncurses_erase", erased);
+  state.counters["ratio_clear"] = ours.total / cleared.total;
+  state.counters["ratio_erase"] = ours.total / erased.total;
+  if (ours.total > 0.85 * erased.total) {
+    std::fprintf(stderr, "pairmatch writes %.0f bytes, more than 0.85 times ncurses' %.0f\n",
+                 ours.total, erased.total);
   }
 }
-BENCHMARK(wholeRunTraffic)->Iterations(1)->Unit(benchmark::kMillisecond);
+// At once, and at a person's pace of 150 ms.
+BENCHMARK(wholeRunTraffic)
+    ->ArgName("pace_ms")
+    ->Arg(0)
+    ->Arg(150)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The tournament's screens drawn through ncurses as an ordinary ncurses program would: white on
-// blue through a colour pair and the window background, clear() between screens, and getch()
-// loops for the same keys.  It plays the matches with pairmatch's own engine and shows the same
+// blue through a colour pair and the window background, clear() between screens (erase() with
+// --erase, which lets ncurses draw each screen over the last), and getch() loops for the same
+// keys.  It plays the matches with pairmatch's own engine and shows the same
 // texts in the same places, so the two programs' terminal traffic can be compared byte for byte.
 #include <curses.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "pairmatch/match_engine.h"
 #include "pairmatch/tournament_core.h"
@@ -13,6 +15,17 @@ namespace {
 
 using pairmatch::resultTable;
 using pairmatch::strategyNames;
+
+bool eraseBetweenScreens = false;
+
+// Empties the screen for the next one.
+void nextScreen() {
+  if (eraseBetweenScreens) {
+    erase();
+  } else {
+    clear();
+  }
+}
 
 void waitForSpace() {
   while (getch() != ' ') {
@@ -27,7 +40,7 @@ void showTitle() {
   for (int k = 1; k <= 6; ++k) mvaddstr(12 + k - 1, 4, strategyNames[k].c_str());
   mvaddstr(22, 4, "Press space to play the tournament");
   waitForSpace();
-  clear();
+  nextScreen();
 }
 
 void showPairing(std::int16_t a, std::int16_t b) {
@@ -40,7 +53,7 @@ void showPairing(std::int16_t a, std::int16_t b) {
   mvprintw(23, 4, "%d:%4d  %d:%4d", a, resultTable(1, a, b), b, resultTable(2, a, b));
   mvaddstr(23, 34, "Press space");
   waitForSpace();
-  clear();
+  nextScreen();
 }
 
 void showResults() {
@@ -62,13 +75,14 @@ void showResults() {
   }
   mvaddstr(23, 4, "Press X to exit");
   for (int key = 0; key != 'X' && key != 'x';) key = getch();
-  clear();
+  nextScreen();
   refresh();
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  eraseBetweenScreens = argc > 1 && std::strcmp(argv[1], "--erase") == 0;
   pairmatch::setUpTournament();
   initscr();
   cbreak();

@@ -114,7 +114,9 @@ const std::vector<DecodeCase>& decodeCases() {
       {"Alt with capital letters, P and X included", "\x1bX\x1bP", {scan(45), scan(25)}},
       {"keys around a sequence", "ab\x1b[Acd", {key("a"), key("b"), scan(72), key("c"), key("d")}},
       {"Escape twice, then a sequence", "\x1b\x1b\x1b[B", {key("\x1b"), key("\x1b"), scan(80)}},
-      {"Alt+Enter has no scan code: dropped whole", "\x1b\rv", {key("v")}},
+      {"Alt+Enter has no scan code: Escape and Enter",
+       "\x1b\rv",
+       {key("\x1b"), key("\r"), key("v")}},
 
       {"device attributes reply", "\x1b[?62;4;22c", {reply("\x1b[?62;4;22c")}},
       {"cell size reply", "\x1b[6;14;8t", {reply("\x1b[6;14;8t")}},
@@ -131,24 +133,45 @@ const std::vector<DecodeCase>& decodeCases() {
       {"unknown SS3 dropped", "\x1bOZc", {key("c")}},
       {"sequence with an intermediate dropped", "\x1b[2 qd", {key("d")}},
       {"sequence with other bytes in its parameters dropped", "\x1b[1:2Ae", {key("e")}},
-      {"Alt with a digit dropped",
+      {"Alt with a digit: Escape and the digit",
        "\x1b"
        "1f",
-       {key("f")}},
-      {"OSC string dropped", "\x1b]11;rgb:0000/0000/0000\x07g", {key("g")}},
+       {key("\x1b"), key("1"), key("f")}},
+      {"Escape typed ahead of a number",
+       "9\x1b"
+       "0.5\r",
+       {key("9"), key("\x1b"), key("0"), key("."), key("5"), key("\r")}},
+      {"Alt+], Alt+^ and Alt+_ are Escape and the key",
+       "\x1b]1\x1b^2\x1b_3",
+       {key("\x1b"), key("]"), key("1"), key("\x1b"), key("^"), key("2"), key("\x1b"), key("_"),
+        key("3")}},
+      {"Escape, [ and a letter that no sequence ends with",
+       "\x1b[x",
+       {key("\x1b"), key("["), key("x")}},
+      {"Enter ends a kitty-like string typed by hand",
+       "\x1b_Gab\rc",
+       {key("\x1b"), key("_"), key("G"), key("a"), key("b"), key("\r"), key("c")}},
+      {"an OSC string is no reply of ours",
+       "\x1b]11;rgb:0/0/0\x07g",
+       {key("\x1b"), key("]"), key("1"), key("1"), key(";"), key("r"), key("g"), key("b"), key(":"),
+        key("0"), key("/"), key("0"), key("/"), key("0"), key("\x07"), key("g")}},
       {"overlong sequence dropped whole", "\x1b[" + std::string(100, '1') + "~i", {key("i")}},
       {"overlong kitty string dropped whole",
        "\x1b_G" + std::string(5000, 'A') + "\x1b\\j",
        {key("j")}},
-      {"control byte breaks a sequence and counts", "\x1b[1\rk", {key("\r"), key("k")}},
-      {"Escape breaks a sequence and starts the next", "\x1b[1\x1b[Al", {scan(72), key("l")}},
+      {"Enter ends a sequence typed by hand: all are keys",
+       "\x1b[1\rk",
+       {key("\x1b"), key("["), key("1"), key("\r"), key("k")}},
+      {"Escape ends a sequence typed by hand and starts the next",
+       "\x1b[1\x1b[Al",
+       {key("\x1b"), key("["), key("1"), scan(72), key("l")}},
       {"Escape inside a string starts the next", "\x1b_Gi=1\x1b[Bm", {scan(80), key("m")}},
       {"two-byte UTF-8 dropped", "\xc3\xa9n", {key("n")}},
       {"three-byte UTF-8 dropped", "\xe2\x82\xaco", {key("o")}},
       {"four-byte UTF-8 dropped", "\xf0\x9f\x98\x80p", {key("p")}},
       {"stray continuation byte dropped", "\x80q", {key("q")}},
       {"broken UTF-8 dropped, the key kept", "\xc3r", {key("r")}},
-      {"Alt with a UTF-8 character dropped", "\x1b\xc3\xa9s", {key("s")}},
+      {"Alt with a UTF-8 character: the Escape kept", "\x1b\xc3\xa9s", {key("\x1b"), key("s")}},
       {"NUL dropped", std::string("\0t", 2), {key("t")}},
   };
   return cases;
@@ -246,18 +269,40 @@ TEST(KeyDecoder, RestOfASequenceInTimeCompletesIt) {
   EXPECT_EQ(describe(out), describe({key("a"), scan(115)}));
 }
 
-TEST(KeyDecoder, UnfinishedSequenceTimesOutWithoutEatingTheNextKey) {
+// A sequence left unfinished for a second was typed (Alt+[ and what follows): its bytes are keys,
+// and the key after it is one too.
+TEST(KeyDecoder, UnfinishedSequenceTimesOutAsKeysWithoutEatingTheNextKey) {
   KeyDecoder decoder;
   const Clock::time_point start{};
   std::vector<DecodedInput> out;
   decoder.feed("\x1b[1;", start, out);
   decoder.expire(start + milliseconds(999), out);
   ASSERT_TRUE(decoder.deadline().has_value());
-  decoder.expire(start + milliseconds(1000), out);
   EXPECT_TRUE(out.empty());
+  decoder.expire(start + milliseconds(1000), out);
   EXPECT_FALSE(decoder.deadline().has_value());
   decoder.feed("A", start + milliseconds(1001), out);
-  EXPECT_EQ(describe(out), describe({key("A")}));
+  EXPECT_EQ(describe(out), describe({key("\x1b"), key("["), key("1"), key(";"), key("A")}));
+}
+
+// The second counts from the sequence's first byte: keys typed slowly after Alt+[ cannot keep it
+// open, and none of them is lost.
+TEST(KeyDecoder, KeysTypedSlowlyAfterAltBracketAreAllKept) {
+  KeyDecoder decoder;
+  const Clock::time_point start{};
+  std::vector<DecodedInput> out;
+  decoder.feed("\x1b[", start, out);
+  std::vector<DecodedInput> expected = {key("\x1b"), key("[")};
+  for (int n = 0; n < 20; ++n) {
+    const std::string digit(1, static_cast<char>('0' + n % 10));
+    const Clock::time_point at = start + milliseconds(500 * (n + 1));
+    decoder.feed(digit, at, out);
+    decoder.expire(at, out);
+    expected.push_back(key(digit));
+  }
+  decoder.feed("\r", start + milliseconds(10500), out);
+  expected.push_back(key("\r"));
+  EXPECT_EQ(describe(out), describe(expected));
 }
 
 TEST(KeyDecoder, UnfinishedReplyStringIsGivenASecond) {
@@ -269,11 +314,12 @@ TEST(KeyDecoder, UnfinishedReplyStringIsGivenASecond) {
   decoder.feed("OK\x1b\\", start + milliseconds(600), out);
   EXPECT_EQ(describe(out), describe({reply("\x1b_Gi=31;OK\x1b\\")}));
 
+  // Past its second it was no reply: what came of it is keys.
   out.clear();
-  decoder.feed("\x1b_Gi=31;", start, out);
+  decoder.feed("\x1b_Gi", start, out);
   decoder.expire(start + milliseconds(1000), out);
   decoder.feed("u", start + milliseconds(1001), out);
-  EXPECT_EQ(describe(out), describe({key("u")}));
+  EXPECT_EQ(describe(out), describe({key("\x1b"), key("_"), key("G"), key("i"), key("u")}));
 }
 
 TEST(KeyDecoder, ShiftedAltOTimedOutIsAltO) {

@@ -244,6 +244,20 @@ std::string colourMap(const TerminalSession& s) {
   return map;
 }
 
+// An Escape typed ahead of the next key is the Escape key and that key, not one Alt combination:
+// here it clears the 9 typed before it, and delta is 0.5.
+TEST_F(PopshiftCharacters, AnEscapeTypedAheadStaysAKeyOfItsOwn) {
+  ASSERT_TRUE(startPopshift(terminal(GraphicsAnswer::none))) << program().screenText();
+  TerminalSession& s = program();
+  s.type(
+      "9\x1b"
+      "0.5\r0.2\r0.3\r");
+  expectQuestion(s);
+  EXPECT_EQ(s.textAt(22, 10, 10), "delta=.500") << s.screenText();
+  s.type("n");
+  expectNormalEnd(s);
+}
+
 TEST_F(PopshiftCharacters, AKeyStormAtThePromptsLeavesNoTrace) {
   TerminalSession clean(POPSHIFT_PROGRAM, terminal(GraphicsAnswer::none));
   enterRun(clean, "0.9", "0.2", "0.3");

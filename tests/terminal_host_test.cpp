@@ -19,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/model/text_screen.h"
@@ -40,7 +41,8 @@ constexpr const char* childVariable = "TERMINAL_HOST_TEST_CHILD";
 // ---- Programs this executable runs when started as a child ----------------------------------
 
 // Shows every key as its character codes on row 2 and the number of keys on row 3; some keys act:
-// b beeps, u/i/h set the cursor shape, f stops fatally, c crashes, q ends.
+// b beeps, u/i/h set the cursor shape, f stops fatally, c crashes, w writes screen after screen
+// (each a frame of its own, far more than a pty holds), q ends.
 void keyEcho() {
   using namespace console;
   setColour(7, 1);
@@ -61,6 +63,19 @@ void keyEcho() {
     if (key == "b") theConsole().beep();
     if (key == "f") fatalStop("Overflow");
     if (key == "c") std::abort();
+    if (key == "w") {
+      for (int screen = 0; screen < 400; ++screen) {
+        setColour(screen % 2 ? 7 : 15, screen % 2 ? 1 : 4);
+        clearScreen();
+        for (int row = 1; row <= 24; ++row) {
+          printLine(std::string(80, static_cast<char>('A' + screen % 26)));
+        }
+        // Longer than a frame period: the next change brings the whole screen out.
+        std::this_thread::sleep_for(std::chrono::milliseconds(17));
+        locate(25, 1);
+        printText(std::to_string(screen));
+      }
+    }
     if (key == "u" || key == "i" || key == "h") {
       locate(10, 5);
       theConsole().setCursorShape(key == "u"   ? CursorShape::overwrite
@@ -140,8 +155,14 @@ TEST_F(TerminalHost, GivesTheTerminalBackAfterTheProgramsNormalEnd) {
 }
 
 TEST_F(TerminalHost, GivesTheTerminalBackOnSignalsFromOutside) {
-  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
-    const std::string name = strsignal(signalNumber);
+  // Every signal whose default action ends the process: those that ask it to end, those that
+  // dump core, and the rest of the standard and real-time set.
+  std::vector<int> signals = {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT,   SIGSEGV,  SIGABRT, SIGPIPE,
+                              SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,  SIGXCPU, SIGXFSZ,
+                              SIGTRAP, SIGSYS,  SIGIO,   SIGPWR,    SIGSTKFLT};
+  for (const int realTime : {SIGRTMIN, SIGRTMIN + 5, SIGRTMAX}) signals.push_back(realTime);
+  for (const int signalNumber : signals) {
+    const std::string name = std::to_string(signalNumber) + " " + strsignal(signalNumber);
     TerminalSession session(withoutCoreDump(PAIRMATCH_PROGRAM));
     ASSERT_TRUE(waitForTitle(session)) << name << "\n" << session.screenText();
     session.sendSignal(signalNumber);
@@ -523,6 +544,120 @@ TEST_F(TerminalHost, FramesAreWrappedInSynchronizedOutput) {
   EXPECT_GE(frames, 2);
   for (const char* text : {"Press space", "vs.", "ALWAYS D", "200:"}) {
     EXPECT_EQ(outside.find(text), std::string::npos) << text << " sent outside a frame";
+  }
+}
+
+// A signal the program was started with ignored (as under nohup) stays ignored.
+TEST_F(TerminalHost, SignalsIgnoredAtStartStayIgnored) {
+  TerminalSession session(
+      harness::shellCommand(std::string("trap '' HUP USR1; exec '") + PAIRMATCH_PROGRAM + "'"));
+  ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+  session.sendSignal(SIGHUP);
+  session.sendSignal(SIGUSR1);
+  session.type(" ");
+  ASSERT_TRUE(session.waitForTextAnywhere("vs.")) << session.screenText();
+  EXPECT_TRUE(session.running());
+  session.sendSignal(SIGTERM);
+  EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
+  expectTerminalGivenBack(session, "after ignored signals");
+}
+
+// Whether a process waits on output that its terminal does not take: blocked in write (x86-64
+// system call 1), or in poll (7) with no time limit, as the host waits for room.  A wait for a
+// key always has a time limit.
+bool waitsForRoom(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  std::string number, fds, count, timeout;
+  if (!(file >> number >> fds >> count >> timeout)) return false;
+  return number == "1" ||
+         (number == "7" && (timeout == "0xffffffff" || timeout == "0xffffffffffffffff"));
+}
+
+// A terminal that stops reading fills the pty: the program blocks in write.  A signal to end must
+// still end it, within the time the restore may take, with the keyboard modes given back.
+TEST_F(TerminalHost, ATerminalThatStopsReadingCannotKeepTheProgramFromEnding) {
+  for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string name = strsignal(signalNumber);
+    TerminalSession session(selfPath(), childOptions());
+    ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
+    session.pauseReading(true);
+    session.type("w");
+    const bool blocked =
+        session.waitUntil([&](const TerminalSession& s) { return waitsForRoom(s.pid()); });
+    ASSERT_TRUE(blocked) << name << ": never waited for the terminal";
+    session.sendSignal(signalNumber);
+    // Not read meanwhile: the time-out passes only if the program is stuck.
+    const auto ended = session.waitUntil([](const TerminalSession& s) { return !s.running(); });
+    EXPECT_TRUE(ended) << name << ": still running";
+    session.pauseReading(false);
+    EXPECT_EQ(session.waitForExit(), 128 + signalNumber) << name;
+    EXPECT_TRUE(session.echoOn()) << name;
+    EXPECT_TRUE(session.canonicalOn()) << name;
+  }
+}
+
+// Window-size signals by the thousand: each is taken in turn, and the program sleeps afterwards
+// (a wake-up byte left in the signal pipe without its signal once made every sleep return at
+// once).
+TEST_F(TerminalHost, ASignalStormLeavesTheProgramAsleep) {
+  ASSERT_TRUE(startPairmatch()) << program().screenText();
+  TerminalSession& session = program();
+  const int pid = session.pid();
+  for (int round = 0; round < 2; ++round) {
+    // Senders on several threads, so that signals land at every point of the program's loop.
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 6; ++t) {
+      senders.emplace_back([pid] {
+        for (int n = 0; n < 5000; ++n) ::kill(pid, n % 2 ? SIGWINCH : SIGCONT);
+      });
+    }
+    for (std::thread& sender : senders) sender.join();
+    ASSERT_TRUE(session.settle(300ms)) << "still drawing after the storm";
+    expectSleeping(session, session.pid(), "after storm " + std::to_string(round + 1));
+    if (HasFailure()) return;
+  }
+}
+
+// TERM tells what the terminal understands: none at all for dumb (and an unset TERM), the
+// VT100 family's common core for the plain names.
+TEST_F(TerminalHost, TermDecidesWhatIsSent) {
+  for (const char* term : {"dumb", ""}) {
+    TerminalOptions options;
+    options.environment["TERM"] = term;
+    TerminalSession session(PAIRMATCH_PROGRAM, options);
+    EXPECT_EQ(session.waitForExit(), 1) << "TERM=" << term;
+    EXPECT_NE(
+        session.standardError().find("needs a terminal that understands cursor and colour control"),
+        std::string::npos)
+        << session.standardError();
+    EXPECT_EQ(session.rawOutput(), "") << "TERM=" << term << ": the terminal was touched";
+    EXPECT_TRUE(session.echoOn());
+  }
+  struct Case {
+    const char* term;
+    std::vector<const char*> absent;
+  };
+  const Case table[] = {
+      {"vt100", {"\x1b[?1049", "\x1b[?1036", "\x1b[?2026$p", "\x1bP$q"}},
+      {"vt220", {"\x1b[?1049", "\x1b[?1036", "\x1b[?2026$p", "\x1bP$q"}},
+      {"linux", {"\x1b[?1049", "\x1b[?1036", "\x1b[?2026$p", "\x1bP$q"}},
+      {"xterm-256color", {}},
+  };
+  for (const Case& c : table) {
+    TerminalOptions options;
+    options.environment["TERM"] = c.term;
+    TerminalSession session(PAIRMATCH_PROGRAM, options);
+    ASSERT_TRUE(waitForTitle(session)) << c.term << "\n" << session.screenText();
+    session.type(" ");
+    ASSERT_TRUE(session.waitForTextAnywhere("vs.")) << c.term << "\n" << session.screenText();
+    session.type(std::string(21, ' ') + "x");
+    EXPECT_EQ(session.waitForExit(), 0) << c.term;
+    for (const char* sequence : c.absent) {
+      EXPECT_EQ(session.rawOutput().find(sequence), std::string::npos)
+          << c.term << " was sent " << sequence + 1;
+    }
+    EXPECT_TRUE(session.cursorVisible()) << c.term;
+    EXPECT_TRUE(session.echoOn()) << c.term;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "console/terminal/escape_sequences.h"
@@ -40,10 +41,23 @@ std::atomic<unsigned> pendingSignals{0};
 std::atomic<int> firstEndingSignal{0};
 bool handlersInstalled = false;
 
-constexpr int recordedSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-struct sigaction foundRecorded[std::size(recordedSignals)];
-struct sigaction foundCrash[std::size(crashSignals)];
+// Signals the handler records for the host: the job-control and size signals, and every signal
+// whose default action ends the process without a core dump (the real-time ones are added when
+// the handlers are installed, as their numbers are known only at run time).
+constexpr int namedRecordedSignals[] = {SIGTERM,   SIGINT,  SIGHUP,    SIGQUIT, SIGPIPE, SIGUSR1,
+                                        SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
+                                        SIGSTKFLT, SIGTSTP, SIGCONT,   SIGWINCH};
+// Signals that dump core by default: a crash inside, or as bad as one.  One restore, then the
+// default action.
+constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE, SIGILL,
+                                SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ};
+constexpr int largestSignal = 64;
+// What each signal's disposition was before ours, by number; `ours` marks those we replaced.
+struct sigaction foundActions[largestSignal + 1];
+bool ours[largestSignal + 1];
+
+// How long the restore may wait for a terminal that does not read.
+constexpr int restoreMilliseconds = 1000;
 
 unsigned bitOf(int signalNumber) {
   switch (signalNumber) {
@@ -71,25 +85,40 @@ void publishRestore() {
   publishedBuffer.store(next);
 }
 
-// Only write and tcsetattr: this runs inside signal handlers.
-void restoreFromBuffer(int modesAction) {
+int millisecondsSince(const timespec& start) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 +
+                          (now.tv_nsec - start.tv_nsec) / 1000000);
+}
+
+// Only async-signal-safe calls (fcntl, poll, write, tcsetattr, clock_gettime): this runs inside
+// signal handlers.  A terminal that does not read gets restoreMilliseconds to take the bytes;
+// the output is made non-blocking meanwhile, so no write can hang, and the keyboard modes are
+// given back at once (TCSANOW) rather than after the output drains, which it may never do.
+void restoreFromBuffer() {
   if (!taken.exchange(false)) return;
   const RestoreBuffer& buffer = restoreBuffers[publishedBuffer.load()];
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  const int flags = ::fcntl(outputFd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(outputFd, F_SETFL, flags | O_NONBLOCK);
   std::size_t done = 0;
   while (done < buffer.length) {
     const ssize_t written = ::write(outputFd, buffer.bytes + done, buffer.length - done);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
-    } else if (written < 0 && (errno == EINTR || errno == EAGAIN)) {
-      if (errno == EAGAIN) {
-        pollfd out{outputFd, POLLOUT, 0};
-        ::poll(&out, 1, 100);
-      }
-    } else {
-      break;
+      continue;
     }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno != EAGAIN) break;
+    const int left = restoreMilliseconds - millisecondsSince(start);
+    if (left <= 0) break;
+    pollfd out{outputFd, POLLOUT, 0};
+    ::poll(&out, 1, left);
   }
-  if (modesChanged) ::tcsetattr(inputFd, modesAction, &foundModes);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(outputFd, F_SETFL, flags);
+  if (modesChanged) ::tcsetattr(inputFd, TCSANOW, &foundModes);
 }
 
 void recordSignal(int signalNumber) {
@@ -106,19 +135,38 @@ void recordSignal(int signalNumber) {
 }
 
 void crashed(int signalNumber) {
-  restoreFromBuffer(TCSANOW);
+  restoreFromBuffer();
   // The handler was reset on entry (SA_RESETHAND), so this ends the process the default way once
   // the handler returns.
   ::raise(signalNumber);
 }
 
-void restoreAtExit() { restoreFromBuffer(TCSADRAIN); }
+void restoreAtExit() { restoreFromBuffer(); }
 
 void unblock(int signalNumber) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, signalNumber);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Puts `handler` on the signal unless the program was started with it ignored (as under nohup):
+// such a signal stays ignored.
+void handle(int signalNumber, void (*handler)(int), int flags) {
+  if (signalNumber <= 0 || signalNumber > largestSignal) return;
+  struct sigaction found {};
+  sigaction(signalNumber, nullptr, &found);
+  if (found.sa_handler == SIG_IGN) return;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigfillset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signalNumber, &action, &foundActions[signalNumber]);
+  ours[signalNumber] = true;
 }
 
 }  // namespace
@@ -131,31 +179,23 @@ bool installSignalHandlers() {
     std::atexit(restoreAtExit);
     exitHookSet = true;
   }
-  for (std::size_t i = 0; i < std::size(recordedSignals); ++i) {
-    struct sigaction action {};
-    action.sa_handler = recordSignal;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(recordedSignals[i], &action, &foundRecorded[i]);
+  // No SA_RESTART: a signal interrupts a write blocked on a terminal that does not read, so the
+  // host can act on it.
+  for (const int signalNumber : namedRecordedSignals) handle(signalNumber, recordSignal, 0);
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
+    handle(signalNumber, recordSignal, 0);
   }
-  for (std::size_t i = 0; i < std::size(crashSignals); ++i) {
-    struct sigaction action {};
-    action.sa_handler = crashed;
-    sigfillset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(crashSignals[i], &action, &foundCrash[i]);
-  }
+  for (const int signalNumber : crashSignals) handle(signalNumber, crashed, SA_RESETHAND);
   handlersInstalled = true;
   return true;
 }
 
 void removeSignalHandlers() {
   if (!handlersInstalled) return;
-  for (std::size_t i = 0; i < std::size(recordedSignals); ++i) {
-    sigaction(recordedSignals[i], &foundRecorded[i], nullptr);
-  }
-  for (std::size_t i = 0; i < std::size(crashSignals); ++i) {
-    sigaction(crashSignals[i], &foundCrash[i], nullptr);
+  for (int signalNumber = 1; signalNumber <= largestSignal; ++signalNumber) {
+    if (!ours[signalNumber]) continue;
+    sigaction(signalNumber, &foundActions[signalNumber], nullptr);
+    ours[signalNumber] = false;
   }
   ::close(selfPipe[0]);
   ::close(selfPipe[1]);
@@ -178,37 +218,85 @@ void drainSignalPipe() {
 }  // namespace
 
 unsigned takeSignals() {
+  // The bits first, the pipe after: a signal that lands between the two leaves its bit for the
+  // next call, and a wake-up byte that outlives its bit is drained by the next wait that it ends
+  // (waitForInputOrSignal), so no wait can return at once forever.
+  const unsigned signals = pendingSignals.exchange(0);
   drainSignalPipe();
-  return pendingSignals.exchange(0);
+  return signals;
 }
 
 int endingSignal() { return firstEndingSignal.load(); }
 
 bool signalsPending() { return pendingSignals.load(std::memory_order_relaxed) != 0; }
 
-bool writeAll(int fd, std::string_view bytes) {
+namespace {
+
+bool mustInterrupt() { return (pendingSignals.load() & (endSignal | stopSignal)) != 0; }
+
+}  // namespace
+
+InputWait waitForInputOrSignal(int fd, int timeoutMilliseconds) {
+  pollfd waits[2] = {{fd, POLLIN, 0}, {selfPipe[0], POLLIN, 0}};
+  InputWait result;
+  if (signalsPending()) timeoutMilliseconds = 0;
+  const int ready = ::poll(waits, 2, timeoutMilliseconds);
+  if (ready > 0) result.input = (waits[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  if (ready > 0 && (waits[1].revents & POLLIN) != 0) {
+    result.signals = takeSignals();
+  } else if (signalsPending()) {
+    result.signals = takeSignals();
+  }
+  return result;
+}
+
+WriteResult writeAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
+    if (mustInterrupt()) return WriteResult::interrupted;
+    // Waiting for room with the signal pipe beside it: a terminal that stops reading cannot keep
+    // a signal from being acted on.
+    pollfd waits[2] = {{fd, POLLOUT, 0}, {selfPipe[0], POLLIN, 0}};
+    const int ready = ::poll(waits, selfPipe[0] >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno != EINTR) return WriteResult::gone;
+    if (ready <= 0) continue;
+    if (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return WriteResult::gone;
+    if ((waits[0].revents & POLLOUT) == 0) continue;
     const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (written > 0) {
       done += static_cast<std::size_t>(written);
-    } else if (written < 0 && errno == EINTR) {
+    } else if (written < 0 && (errno == EINTR || errno == EAGAIN)) {
       continue;
-    } else if (written < 0 && errno == EAGAIN) {
-      // Someone made the terminal non-blocking: wait until it takes more.
-      pollfd out{fd, POLLOUT, 0};
-      ::poll(&out, 1, 1000);
     } else {
-      return false;
+      return WriteResult::gone;
     }
   }
-  return true;
+  return WriteResult::written;
 }
 
-bool takeTerminal(int input, int output, std::string& error) {
+namespace {
+
+// A descriptor of the terminal of `output` of our own, opened non-blocking: a write to it never
+// hangs on a terminal that does not read, and its flags are not those of the descriptor the
+// shell shares.  `output` itself where the terminal cannot be opened again.
+int openOwnOutput(int output) {
+  const char* name = ::ttyname(output);
+  if (name != nullptr) {
+    const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+  }
+  return output;
+}
+
+}  // namespace
+
+int outputDescriptor() { return outputFd; }
+
+bool takeTerminal(int input, int output, const TerminalTraits& traits, std::string& error) {
   if (taken.load()) return true;
   inputFd = input;
-  outputFd = output;
+  if (outputFd >= 0 && outputFd != output) ::close(outputFd);
+  outputFd = openOwnOutput(output);
   inverses.clear();
   modesChanged = false;
   if (::tcgetattr(input, &foundModes) != 0) {
@@ -247,15 +335,24 @@ bool takeTerminal(int input, int output, std::string& error) {
   // restored after, so a terminal that keeps saved modes gets back exactly what it had.  The
   // cursor's style is left alone here: the presenter changes it only when a program shows the
   // cursor, and records its own inverse then.
-  const Change changes[] = {
-      {privateMode(alternateScreenMode, true), privateMode(alternateScreenMode, false)},
-      {"", std::string(resetAttributes)},  // colours the program sets
-      {cursorVisibility(false), cursorVisibility(true)},
-      {savePrivateMode(metaSendsEscapeMode) + privateMode(metaSendsEscapeMode, true),
-       privateMode(metaSendsEscapeMode, false) + restorePrivateMode(metaSendsEscapeMode)},
-  };
+  std::vector<Change> changes;
+  if (traits.alternateScreen) {
+    changes.push_back(
+        {privateMode(alternateScreenMode, true), privateMode(alternateScreenMode, false)});
+  } else {
+    // No second screen to leave: what the program drew is cleared away at the end instead.
+    changes.push_back(
+        {"", std::string(resetAttributes) + std::string(eraseDisplay) + std::string(cursorHome)});
+  }
+  changes.push_back({"", std::string(resetAttributes)});  // colours the program sets
+  changes.push_back({cursorVisibility(false), cursorVisibility(true)});
+  if (traits.metaSendsEscape) {
+    changes.push_back(
+        {savePrivateMode(metaSendsEscapeMode) + privateMode(metaSendsEscapeMode, true),
+         privateMode(metaSendsEscapeMode, false) + restorePrivateMode(metaSendsEscapeMode)});
+  }
   for (const Change& change : changes) {
-    if (!writeAll(output, change.set)) {
+    if (writeAll(outputFd, change.set) != WriteResult::written) {
       error = std::string("cannot write to the terminal: ") + std::strerror(errno);
       giveBackTerminal();
       return false;
@@ -271,7 +368,7 @@ void recordChange(std::string_view inverseBytes) {
 }
 
 void giveBackTerminal() {
-  restoreFromBuffer(TCSADRAIN);
+  restoreFromBuffer();
   inverses.clear();
   modesChanged = false;
 }

@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "console/terminal/terminal_traits.h"
+
 namespace console::terminal {
 
 // The signals the handlers record, as bits of the mask takeSignals returns.
 enum SignalBit : unsigned {
-  endSignal = 1u << 0,     // SIGTERM, SIGINT, SIGHUP or SIGQUIT from outside
+  endSignal = 1u << 0,     // a signal from outside whose default action ends the process
   stopSignal = 1u << 1,    // SIGTSTP
   resumeSignal = 1u << 2,  // SIGCONT
   resizeSignal = 1u << 3,  // SIGWINCH
@@ -34,6 +36,14 @@ void removeSignalHandlers();
 int signalPipe();
 // The recorded signals since the last call (SignalBit values), emptying the pipe.
 unsigned takeSignals();
+// What ended a wait: input on the descriptor, and the signals it took (emptying the pipe
+// whenever it woke the wait, so a stray wake-up cannot end every later wait at once).
+struct InputWait {
+  bool input = false;
+  unsigned signals = 0;
+};
+// Sleeps until `fd` has input, a signal is recorded, or the time passes (-1: no limit).
+InputWait waitForInputOrSignal(int fd, int timeoutMilliseconds);
 // The first of the signals that end the program recorded since the start (0 for none).
 int endingSignal();
 // True when a signal is waiting for takeSignals, without emptying anything.
@@ -42,7 +52,10 @@ bool signalsPending();
 // Takes the terminal on `input` and `output`: raw keyboard without echo or signal keys, the
 // alternate screen, default colours, hidden cursor and the Alt-as-Escape mode.  A setup that fails
 // half-way undoes what it did and returns false with `error` set.
-bool takeTerminal(int input, int output, std::string& error);
+// `traits` leave out what the terminal lacks (the alternate screen, mode 1036).
+bool takeTerminal(int input, int output, const TerminalTraits& traits, std::string& error);
+// Where the host writes to the taken terminal: a descriptor of its own, non-blocking.
+int outputDescriptor();
 // Records one more change the host has made, undone before the ones recorded earlier.
 void recordChange(std::string_view inverseBytes);
 // Undoes every recorded change in reverse order.  Safe to call again; does nothing when the
@@ -59,8 +72,13 @@ void stopUntilContinued();
 // The window's size; rows and columns 0 when it cannot be read.
 TerminalSize terminalSize(int fd);
 
-// Writes all of `bytes`, looping on partial writes, EINTR and EAGAIN.  False when the terminal
-// is gone.
-bool writeAll(int fd, std::string_view bytes);
+enum class WriteResult {
+  written,      // every byte
+  gone,         // the terminal is gone
+  interrupted,  // a signal to end or stop came first; the host acts on it (takeSignals)
+};
+// Writes all of `bytes`, waiting for room while watching the signal pipe, so that a terminal
+// that does not read cannot keep a signal to end or stop from being acted on.
+WriteResult writeAll(int fd, std::string_view bytes);
 
 }  // namespace console::terminal

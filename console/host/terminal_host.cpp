@@ -31,7 +31,7 @@ constexpr auto longestSleep = 250ms;
 constexpr int readsPerPoll = 64;
 
 constexpr int inputFd = STDIN_FILENO;
-constexpr int outputFd = STDOUT_FILENO;
+constexpr int outputFd = STDOUT_FILENO;  // as found; the host writes through its own
 
 bool insideTmux() {
   const char* tmux = std::getenv("TMUX");
@@ -52,12 +52,13 @@ TerminalGeometry readGeometry() {
 // and sleeps in poll().  Every decision of what to send and when is the presenter's.
 class TerminalHost final : public ConsoleHost {
  public:
-  TerminalHost()
-      : presenter_(colourModeFromEnvironment(std::getenv("COLORTERM")), insideTmux(),
-                   TerminalGeometry{}) {}
+  explicit TerminalHost(const TerminalTraits& traits)
+      : traits_(traits),
+        presenter_(colourModeFromEnvironment(std::getenv("COLORTERM")), insideTmux(),
+                   TerminalGeometry{}, traits) {}
 
   bool start(std::string& error) {
-    if (!terminal::takeTerminal(inputFd, outputFd, error)) return false;
+    if (!terminal::takeTerminal(inputFd, outputFd, traits_, error)) return false;
     presenter_.resized(readGeometry());
     write(presenter_.startQueries());
     return true;
@@ -70,7 +71,6 @@ class TerminalHost final : public ConsoleHost {
     present(console);
     if (!idle) return;
     sleepOnInput(Clock::now() + longestSleep);
-    handleSignals();
     readInput(console);
   }
 
@@ -100,22 +100,32 @@ class TerminalHost final : public ConsoleHost {
       write(bytes);
       if (!presenter_.holding(now)) return;
       sleepOnInput(presenter_.wakeTime().value_or(now + longestSleep));
-      handleSignals();
       readInput(console);
     }
   }
 
   void write(std::string_view bytes) {
     if (bytes.empty()) return;
-    if (!terminal::writeAll(outputFd, bytes)) hangUp();
+    switch (terminal::writeAll(terminal::outputDescriptor(), bytes)) {
+      case terminal::WriteResult::written:
+        return;
+      case terminal::WriteResult::gone:
+        hangUp();
+      case terminal::WriteResult::interrupted:
+        // A signal to end or stop came while the terminal took no more: acted on now.  After a
+        // stop the terminal is taken again and redrawn whole, so the rest of the frame is moot.
+        handleSignals(terminal::takeSignals());
+        return;
+    }
   }
 
   // The terminal is gone: end the way a hang-up does.
   [[noreturn]] void hangUp() { terminal::endBySignal(SIGHUP); }
 
-  void handleSignals() {
-    if (!terminal::signalsPending()) return;
-    const unsigned signals = terminal::takeSignals();
+  // Acts on the recorded signals, with those a wait already took.
+  void handleSignals(unsigned taken = 0) {
+    const unsigned signals = taken | (terminal::signalsPending() ? terminal::takeSignals() : 0u);
+    if (signals == 0) return;
     if (signals & terminal::endSignal) terminal::endBySignal(terminal::endingSignal());
     if (signals & terminal::stopSignal) {
       terminal::stopUntilContinued();
@@ -131,7 +141,7 @@ class TerminalHost final : public ConsoleHost {
 
   void retake() {
     std::string error;
-    if (!terminal::takeTerminal(inputFd, outputFd, error)) hangUp();
+    if (!terminal::takeTerminal(inputFd, outputFd, traits_, error)) hangUp();
     presenter_.terminalRetaken(readGeometry());
   }
 
@@ -167,17 +177,17 @@ class TerminalHost final : public ConsoleHost {
   }
 
   // Sleeps until input arrives, a signal is recorded or `until`; earlier when an unfinished
-  // sequence is due.
+  // sequence is due.  Signals the wait took are acted on.
   void sleepOnInput(Clock::time_point until) {
     if (const auto due = decoder_.deadline()) until = std::min(until, *due);
     Clock::duration wait = until - Clock::now();
     if (wait < Clock::duration::zero()) wait = Clock::duration::zero();
     // Rounded up, so a deadline is never woken for just before it.
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-    pollfd waits[2] = {{inputFd, POLLIN, 0}, {terminal::signalPipe(), POLLIN, 0}};
-    ::poll(waits, 2, static_cast<int>(milliseconds));
+    handleSignals(terminal::waitForInputOrSignal(inputFd, static_cast<int>(milliseconds)).signals);
   }
 
+  TerminalTraits traits_;
   KeyDecoder decoder_;
   std::vector<DecodedInput> decoded_;
   Presenter presenter_;
@@ -192,12 +202,18 @@ int runOnTerminal(void (*program)()) {
                stderr);
     return EXIT_FAILURE;
   }
+  const TerminalTraits traits = terminalTraits(std::getenv("TERM"));
+  if (!traits.usable) {
+    std::fputs("This program needs a terminal that understands cursor and colour control.\n",
+               stderr);
+    return EXIT_FAILURE;
+  }
   if (!terminal::installSignalHandlers()) {
     std::fputs("This program cannot watch for signals (no pipe could be made).\n", stderr);
     return EXIT_FAILURE;
   }
   std::string error;
-  TerminalHost host;
+  TerminalHost host(traits);
   if (!host.start(error)) {
     terminal::removeSignalHandlers();
     std::fprintf(stderr, "This program cannot use the terminal: %s\n", error.c_str());

@@ -5,16 +5,20 @@
 
 namespace console {
 
-Presenter::Presenter(ColourMode colours, bool insideTmux, TerminalGeometry geometry)
+Presenter::Presenter(ColourMode colours, bool insideTmux, TerminalGeometry geometry,
+                     TerminalTraits traits)
     : colours_(colours),
       insideTmux_(insideTmux),
+      traits_(traits),
       geometry_(geometry),
       renderer_(colours, geometry.columns) {
   // The host hides the cursor when it takes the terminal.
   renderer_.assumeCursorHidden();
+  renderer_.setCursorStyles(traits_.cursorStyles);
 }
 
 std::string Presenter::startQueries() const {
+  if (!traits_.reportsModes) return {};
   return requestPrivateMode(synchronizedOutputMode) + requestCursorStyle();
 }
 
@@ -52,6 +56,7 @@ void Presenter::terminalRetaken(TerminalGeometry geometry) {
   geometry_ = geometry;
   renderer_ = ScreenRenderer(colours_, geometry.columns);
   renderer_.assumeCursorHidden();
+  renderer_.setCursorStyles(traits_.cursorStyles);
   everShown_ = false;
   noticeShown_ = false;
   // Giving the terminal back undid the graphics modes and the cursor's style with everything
@@ -97,7 +102,7 @@ void Presenter::startGraphics(Clock::time_point now) {
 }
 
 void Presenter::noteCursorStyle(const CursorView& cursor) {
-  if (styleChanged_ || cursor.shape == CursorShape::hidden) return;
+  if (styleChanged_ || cursor.shape == CursorShape::hidden || !traits_.cursorStyles) return;
   // The renderer is about to set a style of its own: at the end the terminal gets back the one
   // it reported, or its default when it did not say.
   styleChanged_ = true;

@@ -14,6 +14,7 @@
 #include "console/model/text_screen.h"
 #include "console/terminal/display_cell.h"
 #include "console/terminal/screen_renderer.h"
+#include "console/terminal/terminal_traits.h"
 
 namespace console {
 
@@ -32,7 +33,8 @@ class Presenter {
   // How long the terminal may take to answer the graphics probe.
   static constexpr auto probeTime = std::chrono::milliseconds(500);
 
-  Presenter(ColourMode colours, bool insideTmux, TerminalGeometry geometry);
+  Presenter(ColourMode colours, bool insideTmux, TerminalGeometry geometry,
+            TerminalTraits traits = {});
 
   // The queries sent once the terminal is taken: synchronized output (DECRQM 2026) and the
   // cursor's style (DECRQSS).  Nothing waits for their answers.
@@ -75,6 +77,7 @@ class Presenter {
 
   ColourMode colours_;
   bool insideTmux_;
+  TerminalTraits traits_;
   TerminalGeometry geometry_;
   ScreenRenderer renderer_;
   DisplayGrid grid_{};

@@ -142,10 +142,26 @@ void KeyDecoder::reset() {
 void KeyDecoder::feed(std::string_view bytes, Clock::time_point now,
                       std::vector<DecodedInput>& out) {
   if (bytes.empty()) return;
+  // A sequence whose time ran out before these bytes came is settled first: they cannot finish
+  // it.  (A lone Escape is not: the rest of its sequence may follow in the next read.)
+  if (state_ == State::csi || state_ == State::string || state_ == State::stringEscape) {
+    expire(now, out);
+  }
+  now_ = now;
   const bool startedInGround = state_ == State::ground;
   for (const char byte : bytes) take(static_cast<unsigned char>(byte), out);
   lastByte_ = now;
   aloneInRead_ = startedInGround && bytes.size() == 1 && state_ == State::escape;
+}
+
+void KeyDecoder::deliverAsKeys(std::vector<DecodedInput>& out) {
+  const std::string sequence = sequence_;
+  reset();
+  if (sequence.empty()) return;
+  pushKey(out, "\x1b");
+  for (std::size_t i = 1; i < sequence.size(); ++i) {
+    ground(static_cast<unsigned char>(sequence[i]), out);
+  }
 }
 
 void KeyDecoder::expire(Clock::time_point now, std::vector<DecodedInput>& out) {
@@ -158,6 +174,11 @@ void KeyDecoder::expire(Clock::time_point now, std::vector<DecodedInput>& out) {
   } else if (state_ == State::ss3 && sequence_.size() == 2) {
     // ESC O with nothing after it in time is Alt+O typed with Shift.
     pushKey(out, scanCodeKey(letterScanCode('O')));
+  } else if (state_ != State::utf8) {
+    // An unfinished sequence or string whose time is up was typed, not sent by the terminal
+    // (Alt+[ and the keys after it): its bytes are keys.
+    deliverAsKeys(out);
+    return;
   }
   reset();
 }
@@ -172,7 +193,8 @@ std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
     case State::csi:
     case State::string:
     case State::stringEscape:
-      return lastByte_ + sequenceTimeout;
+      // From the sequence's first byte: keys typed one by one after it cannot keep it open.
+      return firstByte_ + sequenceTimeout;
     default:
       return lastByte_ + escapeTimeout;
   }
@@ -182,6 +204,7 @@ void KeyDecoder::ground(unsigned char byte, std::vector<DecodedInput>& out) {
   if (byte == escape) {
     state_ = State::escape;
     sequence_.assign(1, static_cast<char>(escape));
+    firstByte_ = now_;
     return;
   }
   if (byte >= 0x80) {
@@ -236,12 +259,10 @@ void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
       } else if (byte == 'O') {
         state_ = State::ss3;
         sequence_ += 'O';
-      } else if (byte == '_' || byte == ']' || byte == '^') {
-        // APC (kitty's replies), OSC and PM.  ESC X would begin an SOS string, but no query of
-        // ours is answered by one, so it is Alt+X.
-        state_ = State::string;
-        reportString_ = byte == '_';
-        sequence_ += static_cast<char>(byte);
+      } else if (byte == '_') {
+        // An APC string (kitty's replies begin ESC _ G) or Escape and _: the next byte tells.
+        state_ = State::apcStart;
+        sequence_ += '_';
       } else if (byte == 'P') {
         // A DCS report (the cursor style: ESC P 1 $ r ...) or Alt+P: the next byte tells.
         state_ = State::dcsStart;
@@ -252,13 +273,25 @@ void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
       } else if (isLetter(byte)) {
         pushKey(out, scanCodeKey(letterScanCode(byte)));
         reset();
-      } else if (byte >= 0x80) {
+      } else {
+        // No Alt combination of the PC's keys (Alt+digit, Alt+], Alt+^, an Escape typed ahead
+        // of the next key): the Escape and the key, as typed.  No query of ours is answered by
+        // an OSC, PM or SOS string, so ESC ], ESC ^ and ESC X begin none.
+        pushKey(out, "\x1b");
         reset();
         ground(byte, out);
-      } else {
-        // Alt with a key that has no scan code of its own: dropped with its Escape.
-        reset();
       }
+      return;
+
+    case State::apcStart:
+      if (byte == 'G') {
+        state_ = State::string;
+        reportString_ = true;
+        sequence_ += 'G';
+        return;
+      }
+      deliverAsKeys(out);
+      ground(byte, out);
       return;
 
     case State::csi:
@@ -273,8 +306,8 @@ void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
         if (byte >= 0x40 && !linuxPrefix) finishCsi(byte, out);
         return;
       }
-      // Any other byte cannot be inside a sequence: what came so far is dropped, the byte counts.
-      reset();
+      // No sequence holds any other byte (Enter, say): what came so far was typed, as keys.
+      deliverAsKeys(out);
       ground(byte, out);
       return;
 
@@ -307,6 +340,10 @@ void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
         state_ = State::stringEscape;
       } else if (byte == 0x07) {
         finishString(out);
+      } else if (byte < 0x20 || byte == 0x7f) {
+        // No report holds Enter or another control: the string was typed, as keys.
+        deliverAsKeys(out);
+        ground(byte, out);
       } else if (sequence_.size() < longestString) {
         sequence_ += static_cast<char>(byte);
       } else {
@@ -356,6 +393,14 @@ void KeyDecoder::finishCsi(unsigned char final, std::vector<DecodedInput>& out) 
   }
 
   std::vector<int> values;
+  if (body.empty() && final >= 'a' && final <= 'z') {
+    // ESC [ and a lower-case letter is no key and no report: Escape, [ and the letter, typed.
+    // Sequences of a terminal's shape that the console has no key for (ESC [ 25 ~, ESC [ 1 ; 3 A)
+    // are dropped whole.
+    sequence_ = sequence;
+    deliverAsKeys(out);
+    return;
+  }
   if (!parseParameters(body, values)) return;
   if (final == '~') {
     if (values.empty()) return;

@@ -39,13 +39,15 @@ class KeyDecoder {
   std::optional<Clock::time_point> deadline() const;
 
  private:
-  enum class State { ground, escape, csi, ss3, dcsStart, string, stringEscape, utf8 };
+  enum class State { ground, escape, csi, ss3, apcStart, dcsStart, string, stringEscape, utf8 };
   void take(unsigned char byte, std::vector<DecodedInput>& out);
   void finishCsi(unsigned char final, std::vector<DecodedInput>& out);
   void finishSs3(unsigned char final, std::vector<DecodedInput>& out);
   void finishString(std::vector<DecodedInput>& out);
   void ground(unsigned char byte, std::vector<DecodedInput>& out);
   void reset();
+  // The pending sequence's bytes as the keys they are when typed: Escape, then each byte.
+  void deliverAsKeys(std::vector<DecodedInput>& out);
 
   State state_ = State::ground;
   std::string sequence_;       // the bytes of the unfinished sequence, introducer included
@@ -54,6 +56,8 @@ class KeyDecoder {
   int utf8Left_ = 0;
   bool aloneInRead_ = false;  // the pending Escape was the only byte of its read
   Clock::time_point lastByte_{};
+  Clock::time_point firstByte_{};  // when the pending sequence's Escape came
+  Clock::time_point now_{};        // the time of the read being decoded
 };
 
 // The key text of a PC scan code: the character 0 followed by the code.

@@ -440,7 +440,7 @@ void ScreenRenderer::update(const DisplayGrid& next, const CursorView& cursor, s
   } else {
     moveTo(view_, cursor.row, std::min(cursor.column, screenColumns), out);
     const int style = cursor.shape == CursorShape::overwrite ? 4 : 2;
-    if (view_.style != style) out += cursorStyle(style);
+    if (view_.style != style && cursorStyles_) out += cursorStyle(style);
     view_.style = style;
     if (!view_.visibilityKnown || !view_.cursorShown) out += cursorVisibility(true);
     view_.cursorShown = true;

@@ -55,6 +55,8 @@ class ScreenRenderer {
   // The terminal's cursor is hidden (the host hid it when it took the terminal).
   void assumeCursorHidden();
   void setTerminalColumns(int columns);
+  // Whether the terminal takes DECSCUSR; without it the cursor keeps the terminal's own shape.
+  void setCursorStyles(bool supported) { cursorStyles_ = supported; }
 
   ColourMode colourMode() const { return mode_; }
 
@@ -99,6 +101,7 @@ class ScreenRenderer {
 
   ColourMode mode_;
   int terminalColumns_;
+  bool cursorStyles_ = true;
   TerminalView view_;
   std::array<Pen, screenRows * screenColumns> pens_{};
   std::vector<std::pair<std::uint32_t, int>> blankCounts_;

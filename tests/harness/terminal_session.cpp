@@ -143,6 +143,7 @@ struct TerminalSession::State {
   int errorPipe = -1;
   int pidfd = -1;
   bool masterEnded = false;
+  bool readingPaused = false;  // the terminal takes nothing the program writes
   bool errorEnded = false;
   bool reaped = false;
   int exitStatus = -1;
@@ -472,7 +473,7 @@ std::vector<TerminalSession::State*>& TerminalSession::State::sessions() {
 void TerminalSession::State::serviceAfterPoll(bool masterReady, bool errorReady) {
   if (masterReady) {
     // A program that writes without pause must not keep the caller from looking at the screen.
-    readMaster(readLimitPerPump);
+    if (!readingPaused) readMaster(readLimitPerPump);
     writeTyped();
   }
   if (errorReady) readErrorPipe();
@@ -498,10 +499,11 @@ void TerminalSession::State::pump(Clock::duration timeout) {
   bool exitPolled = false;
   for (State* session : sessions()) {
     Watched w{session};
-    if (!session->masterEnded) {
+    const bool reading = !session->readingPaused || session->reaped;
+    const short events =
+        static_cast<short>((reading ? POLLIN : 0) | (session->typedPending.empty() ? 0 : POLLOUT));
+    if (!session->masterEnded && events != 0) {
       w.master = static_cast<int>(fds.size());
-      const short events =
-          static_cast<short>(POLLIN | (session->typedPending.empty() ? 0 : POLLOUT));
       fds.push_back({session->master, events, 0});
     }
     if (!session->errorEnded) {
@@ -547,6 +549,8 @@ TerminalSession::TerminalSession(const std::vector<std::string>& arguments, Term
 }
 
 TerminalSession::~TerminalSession() { delete state_; }
+
+void TerminalSession::pauseReading(bool paused) { state_->readingPaused = paused; }
 
 void TerminalSession::type(std::string_view bytes) {
   state_->typedPending.append(bytes);

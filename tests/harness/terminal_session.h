@@ -127,6 +127,10 @@ class TerminalSession {
   // Writes bytes to the program's terminal as typed keys.  Returns at once: what the pty does not
   // take yet is written while the harness waits for output, in order.
   void type(std::string_view bytes);
+  // The terminal stops reading what the program writes (as a hung terminal or a stopped reader
+  // does), so that its writes block once the pty is full; false reads again.  Output is read all
+  // the same once the program has ended.
+  void pauseReading(bool paused);
   // Types a key as the emulator's keyboard would send it, with Alt when `alt` is set.
   void pressKey(Key key, bool alt = false);
   // The same with any modifiers, e.g. pressKey(Key::end, {.ctrl = true}).

@@ -1,0 +1,21 @@
+// What a terminal understands, as far as its TERM name tells: whether it can be used at all, and
+// which of the sequences beyond the VT100 family's common core (cursor moves, erasing, colours)
+// it takes.  Pure: the host reads TERM and passes it in.
+#pragma once
+
+namespace console {
+
+struct TerminalTraits {
+  bool usable = true;           // false: no cursor control at all (dumb, or TERM unset)
+  bool alternateScreen = true;  // mode 1049
+  bool metaSendsEscape = true;  // mode 1036, so that Alt+key arrives as ESC key
+  bool cursorStyles = true;     // DECSCUSR
+  bool reportsModes = true;     // answers DECRQM and DECRQSS
+};
+
+// The traits of the terminal named `term` (the value of TERM, may be null): xterm and the
+// terminals that follow it (screen, tmux, rxvt, kitty, foot, ...) take everything; the plain
+// VT names (vt100, vt220, ...), ansi and the Linux console only the common core.
+TerminalTraits terminalTraits(const char* term);
+
+}  // namespace console

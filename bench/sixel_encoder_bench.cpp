@@ -86,6 +86,12 @@ void BM_SixelFrameScaled(benchmark::State& state) {
 }
 BENCHMARK(BM_SixelFrameScaled)->Unit(benchmark::kMicrosecond);
 
+// The largest cells a terminal may report, 64x128: the image stops at four times the canvas.
+void BM_SixelFrameHugeCells(benchmark::State& state) {
+  encodeFrame(state, probedDisplay("\x1b[6;128;64t", "\x1b[?62;4c"));
+}
+BENCHMARK(BM_SixelFrameHugeCells)->Unit(benchmark::kMillisecond);
+
 void BM_KittyFrame(benchmark::State& state) {
   encodeFrame(state, probedDisplay("\x1b[6;14;8t", "\x1b[?62c", true));
 }

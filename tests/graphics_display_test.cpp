@@ -167,6 +167,23 @@ TEST(GraphicsDisplay, CellSizeFallsBackToTheWindowSize) {
   }
 }
 
+// The largest cells a terminal may report (64 x 128) would make a 5120 x 3200 image: it stops at
+// four times the canvas, and one frame is still encoded quickly.
+TEST(GraphicsDisplay, HugeCellsMakeNoHugeImage) {
+  GraphicsDisplay display(false, {}, 25, 80);
+  display.takeReply("\x1b[6;128;64t");
+  display.takeReply("\x1b[?62;4c");
+  EXPECT_EQ(display.cellSize(), (PixelSize{64, 128}));
+  EXPECT_EQ(display.imageSize(), (PixelSize{2560, 1400}));
+  Console console;
+  console.enterGraphicsMode();
+  console.drawLine(0, 0, 639, 349, 15);
+  const SixelPicture picture = decodeSixel(display.encodeImage(console));
+  ASSERT_EQ(picture.error, "");
+  EXPECT_EQ(picture.width, 2560);
+  EXPECT_EQ(picture.height, 1400);
+}
+
 TEST(GraphicsDisplay, CellSizeFollowsResizesAndLaterReplies) {
   GraphicsDisplay display(false, {640, 350}, 25, 80);
   display.takeReply("\x1b[?62;4c");

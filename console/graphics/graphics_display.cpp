@@ -18,6 +18,7 @@ constexpr int smallestCellWidth = 4;
 constexpr int smallestCellHeight = 6;
 constexpr int largestCellWidth = 64;
 constexpr int largestCellHeight = 128;
+constexpr int largestImageScale = 4;
 
 // The numbers of a CSI reply between its introducer and final byte, e.g. "6;14;8" of ESC[6;14;8t;
 // a field that is empty or not a number reads as -1, which no check accepts.
@@ -116,7 +117,10 @@ PixelSize GraphicsDisplay::imageSize() const {
   // Kitty scales the picture to the cells itself.
   const PixelSize cell = method_ == GraphicsMethod::sixel ? cellSize() : PixelSize{};
   if (cell.width == 0) return {canvasWidth, canvasHeight};
-  return {cell.width * screenColumns, cell.height * screenRows};
+  // Huge cells would make an image of tens of megapixels, slow to scale and to send: past four
+  // times the canvas the picture stops growing, and covers the top-left of the cells.
+  return {std::min(cell.width * screenColumns, largestImageScale * canvasWidth),
+          std::min(cell.height * screenRows, largestImageScale * canvasHeight)};
 }
 
 std::string GraphicsDisplay::enterBytes() const {

@@ -53,7 +53,7 @@ class GraphicsDisplay {
   std::string cellSizeQuery() const;
   // The cell size in pixels used for sixel images ({0, 0}: unknown, pixel for pixel).
   PixelSize cellSize() const;
-  // The size of the image encodeImage sends.
+  // The size of the image encodeImage sends: the cells' area, at most four times the canvas.
   PixelSize imageSize() const;
 
   // Bytes to send once the method is known (for sixel: scrolling off) and before giving the

@@ -52,9 +52,9 @@ constexpr int namedRecordedSignals[] = {SIGTERM,   SIGINT,  SIGHUP,    SIGQUIT, 
 constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE, SIGILL,
                                 SIGTRAP, SIGSYS,  SIGXCPU, SIGXFSZ};
 constexpr int largestSignal = 64;
-// What each signal's disposition was before ours, by number; `ours` marks those we replaced.
+// What each signal's disposition was before ours, by number; `replaced` marks those we changed.
 struct sigaction foundActions[largestSignal + 1];
-bool ours[largestSignal + 1];
+bool replaced[largestSignal + 1];
 
 // How long the restore may wait for a terminal that does not read.
 constexpr int restoreMilliseconds = 1000;
@@ -166,7 +166,7 @@ void handle(int signalNumber, void (*handler)(int), int flags) {
   sigfillset(&action.sa_mask);
   action.sa_flags = flags;
   sigaction(signalNumber, &action, &foundActions[signalNumber]);
-  ours[signalNumber] = true;
+  replaced[signalNumber] = true;
 }
 
 }  // namespace
@@ -193,9 +193,9 @@ bool installSignalHandlers() {
 void removeSignalHandlers() {
   if (!handlersInstalled) return;
   for (int signalNumber = 1; signalNumber <= largestSignal; ++signalNumber) {
-    if (!ours[signalNumber]) continue;
+    if (!replaced[signalNumber]) continue;
     sigaction(signalNumber, &foundActions[signalNumber], nullptr);
-    ours[signalNumber] = false;
+    replaced[signalNumber] = false;
   }
   ::close(selfPipe[0]);
   ::close(selfPipe[1]);

@@ -2,6 +2,7 @@
 // replies, as the key decoder would hand them over.  Whatever arrives, the cell size in use must
 // be unknown or plausible, the method must stay decided once decided, and the image size must
 // follow the cell size.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const console::PixelSize image = display.imageSize();
   const console::PixelSize cell = display.cellSize();
   if (display.method() == console::GraphicsMethod::sixel && cell.width > 0) {
-    check(image.width == cell.width * 80 && image.height == cell.height * 25);
+    check(image.width == std::min(cell.width * 80, 4 * 640) &&
+          image.height == std::min(cell.height * 25, 4 * 350));
   } else {
     check(image.width == 640 && image.height == 350);
   }

@@ -170,7 +170,7 @@ TEST(GraphicsDisplay, CellSizeFallsBackToTheWindowSize) {
 // The largest cells a terminal may report (64 x 128) would make a 5120 x 3200 image: it stops at
 // four times the canvas, and one frame is still encoded quickly.
 TEST(GraphicsDisplay, HugeCellsMakeNoHugeImage) {
-  GraphicsDisplay display(false, {}, 25, 80);
+  GraphicsDisplay display(false, {}, 26, 80);
   display.takeReply("\x1b[6;128;64t");
   display.takeReply("\x1b[?62;4c");
   EXPECT_EQ(display.cellSize(), (PixelSize{64, 128}));
@@ -202,13 +202,13 @@ TEST(GraphicsDisplay, CellSizeFollowsResizesAndLaterReplies) {
 TEST(GraphicsDisplay, EnterAndLeaveBytesPerMethod) {
   GraphicsDisplay sixel(false, {}, 25, 80);
   sixel.takeReply("\x1b[?62;4c");
-  EXPECT_EQ(sixel.enterBytes(), "\x1b[?80h");
-  EXPECT_EQ(sixel.leaveBytes(), "\x1b[?80l");
+  EXPECT_EQ(sixel.enterBytes(), "\x1b[?80l") << "images at the cursor";
+  EXPECT_EQ(sixel.leaveBytes(), "");
   GraphicsDisplay kitty(false, {}, 25, 80);
   kitty.takeReply("\x1b_Gi=31;OK\x1b\\");
   kitty.takeReply("\x1b[?62c");
   EXPECT_EQ(kitty.enterBytes(), "");
-  EXPECT_EQ(kitty.leaveBytes(), "\x1b_Ga=d,d=I,i=31,q=2\x1b\\");
+  EXPECT_EQ(kitty.leaveBytes(), "\x1b_Ga=d,d=A,q=2\x1b\\");
   GraphicsDisplay characters(true, {}, 25, 80);
   EXPECT_EQ(characters.enterBytes(), "");
   EXPECT_EQ(characters.leaveBytes(), "");
@@ -235,8 +235,9 @@ class CanvasFixture : public ::testing::Test {
   Console console;
 };
 
-GraphicsDisplay sixelDisplay(const std::string& cellReply = "\x1b[6;14;8t") {
-  GraphicsDisplay display(false, {}, 25, 80);
+// A sixel terminal of 26 rows, where the picture covers all 25.
+GraphicsDisplay sixelDisplay(const std::string& cellReply = "\x1b[6;14;8t", int rows = 26) {
+  GraphicsDisplay display(false, {}, rows, 80);
   display.takeReply(cellReply);
   display.takeReply("\x1b[?62;4;22c");
   return display;
@@ -248,10 +249,56 @@ TEST_F(CanvasFixture, SixelImageShowsTheCanvasAtHome) {
   // Home, then the image.  No cursor save (ESC 7) or restore (ESC 8): in some terminals they
   // would overwrite the cursor saved by the switch to the alternate screen.
   EXPECT_TRUE(bytes.starts_with("\x1b[H\x1bP")) << bytes.substr(0, 20);
-  EXPECT_TRUE(bytes.ends_with("\x1b\\"));
+  // The cursor hidden again after the image: some terminals show it over the picture.
+  EXPECT_TRUE(bytes.ends_with("\x1b\\\x1b[?25l"));
   EXPECT_EQ(bytes.find("\0337"), std::string::npos);
   EXPECT_EQ(bytes.find("\0338"), std::string::npos);
   expectSixelShows(decodeSixel(bytes), pixels(), 640, 350, chartPalette());
+  EXPECT_EQ(display.encodeImage(console), "") << "nothing changed";
+}
+
+// At exactly 25 rows the picture covers rows 1 to 24 (xterm paints no band lower); row 25 is the
+// caller's, as text.
+TEST_F(CanvasFixture, SixelImageStopsAtRow24InATerminalOf25Rows) {
+  GraphicsDisplay display = sixelDisplay("\x1b[6;14;8t", 25);
+  EXPECT_EQ(display.imageRows(), 24);
+  const SixelPicture picture = decodeSixel(display.encodeImage(console));
+  ASSERT_EQ(picture.error, "");
+  EXPECT_EQ(picture.width, 640);
+  EXPECT_EQ(picture.height, 24 * 14);
+  EXPECT_EQ(sixelDisplay().imageRows(), 25);
+}
+
+// After the first picture only the changed cells are sent, placed at their cell; a key typed at
+// a prompt costs a few cells, not the whole picture.
+TEST_F(CanvasFixture, OnlyTheChangedCellsAreSentAgain) {
+  char typed = '8';
+  for (const char* cells : {"\x1b[6;14;8t", "\x1b[6;13;6t"}) {
+    SCOPED_TRACE(cells);
+    GraphicsDisplay display = sixelDisplay(cells);
+    Console& shown = console;  // the chart's frame and a line, and "delta = " on row 9
+    const std::string whole = display.encodeImage(shown);
+    shown.locate(9, 42);
+    shown.printText(std::string(1, ++typed));
+    const std::string patch = display.encodeImage(shown);
+    EXPECT_TRUE(patch.starts_with("\x1b[9;42H\x1bP")) << patch.substr(0, 12);
+    const SixelPicture picture = decodeSixel(patch);
+    ASSERT_EQ(picture.error, "");
+    const PixelSize cell = display.cellSize();
+    EXPECT_EQ(picture.width, cell.width);
+    EXPECT_EQ(picture.height, cell.height);
+    EXPECT_LT(patch.size() * 10, whole.size());
+    // Cells far apart: one block from the first to the last.
+    shown.locate(2, 3);
+    shown.printText(std::string(1, typed));
+    shown.locate(4, 10);
+    shown.printText(std::string(1, typed));
+    const SixelPicture block = decodeSixel(display.encodeImage(shown));
+    EXPECT_EQ(block.width, 8 * cell.width);
+    EXPECT_EQ(block.height, 3 * cell.height);
+    display.forgetShownImage();
+    EXPECT_TRUE(display.encodeImage(shown).starts_with("\x1b[H\x1bP")) << "whole again";
+  }
 }
 
 // sixel2png is a decoder of its own; its picture must match the canvas colour for colour.
@@ -298,20 +345,18 @@ TEST_F(CanvasFixture, SixelImageScalesWholePixelsToTheCellSize) {
     }
     return -1;
   };
-  // The frame's left edge, canvas x = 60, covers image x 75 and 76 (60 * 10 / 8 = 75 up to
-  // 61 * 10 / 8 = 76.25); its top edge, canvas y = 35, covers image y 50 (35 * 20 / 14 = 50 up
-  // to 36 * 20 / 14 = 51.4).
+  // Each image pixel takes the canvas pixel under its centre: the frame's left edge, canvas
+  // x = 60, is image x 75 (centre 75.5 * 8 / 10 = 60.4; 76.5 gives 61.2), and its top edge,
+  // canvas y = 35, image y 50 (50.5 * 14 / 20 = 35.35; 51.5 gives 36.05).
   for (int y : {60, 200, 400}) {
     EXPECT_EQ(colourAt(74, y), 1) << y;
     EXPECT_EQ(colourAt(75, y), 3) << y;
-    EXPECT_EQ(colourAt(76, y), 3) << y;
-    EXPECT_EQ(colourAt(77, y), 1) << y;
+    EXPECT_EQ(colourAt(76, y), 1) << y;
   }
   for (int x : {100, 400, 699}) {
     EXPECT_EQ(colourAt(x, 49), 1) << x;
     EXPECT_EQ(colourAt(x, 50), 3) << x;
-    EXPECT_EQ(colourAt(x, 51), 3) << x;
-    EXPECT_EQ(colourAt(x, 52), 1) << x;
+    EXPECT_EQ(colourAt(x, 51), 1) << x;
   }
   // Every image pixel shows one of the canvas's colours: no smoothing.
   for (int y = 0; y < 500; y += 7) {
@@ -322,28 +367,33 @@ TEST_F(CanvasFixture, SixelImageScalesWholePixelsToTheCellSize) {
   }
 }
 
-TEST_F(CanvasFixture, KittyImageIsChunkedCompressedRgb) {
-  GraphicsDisplay display(false, {}, 25, 80);
-  display.takeReply("\x1b_Gi=31;OK\x1b\\");
-  display.takeReply("\x1b[?62;22c");
-  ASSERT_EQ(display.method(), GraphicsMethod::kitty);
-  const std::string bytes = display.encodeImage(console);
-  EXPECT_TRUE(bytes.starts_with("\x1b[H\x1b_G"));
-  EXPECT_TRUE(bytes.ends_with("\x1b\\"));
-  EXPECT_EQ(bytes.find("\0337"), std::string::npos);
-  const std::string payload =
-      joinKittyChunks(bytes, "a=T,f=24,s=640,v=350,i=31,p=1,q=2,C=1,o=z,c=80,r=25");
-  const std::string rgb =
-      inflateZlib(decodeBase64(payload).value_or(""), 640 * 350 * 3).value_or("<zlib error>");
-  ASSERT_EQ(rgb.size(), 640u * 350u * 3u) << rgb.substr(0, 40);
-  const std::array<Rgb, 16> palette = chartPalette();
-  for (int y = 0; y < 350; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      const Rgb& want = palette[static_cast<std::size_t>(console.canvas().pixel(x, y))];
-      const std::size_t i = static_cast<std::size_t>(y * 640 + x) * 3;
-      const Rgb got{static_cast<std::uint8_t>(rgb[i]), static_cast<std::uint8_t>(rgb[i + 1]),
-                    static_cast<std::uint8_t>(rgb[i + 2])};
-      ASSERT_EQ(got, want) << "pixel (" << x << ", " << y << ")";  // exact colours
+// Kitty gets an indexed PNG of the exact colours, scaled to the cells by the console itself.
+TEST_F(CanvasFixture, KittyImageIsAnIndexedPngOfTheExactColours) {
+  for (const char* cells : {"", "\x1b[6;14;7t"}) {
+    SCOPED_TRACE(cells);
+    GraphicsDisplay display(false, {}, 25, 80);
+    display.takeReply("\x1b_Gi=31;OK\x1b\\");
+    if (*cells) display.takeReply(cells);
+    display.takeReply("\x1b[?62;22c");
+    ASSERT_EQ(display.method(), GraphicsMethod::kitty);
+    EXPECT_EQ(display.imageRows(), 25);
+    const PixelSize size = display.imageSize();
+    const std::string bytes = display.encodeImage(console);
+    EXPECT_TRUE(bytes.starts_with("\x1b[H\x1b_G"));
+    EXPECT_TRUE(bytes.ends_with("\x1b\\\x1b[?25l"));
+    const std::string payload = joinKittyChunks(bytes, "a=T,f=100,i=31,p=1,q=2,C=1,c=80,r=25");
+    const std::string png = decodeBase64(payload).value_or("");
+    const auto image = decodePng(std::vector<unsigned char>(png.begin(), png.end()));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, size.width);
+    ASSERT_EQ(image->height, size.height);
+    if (size.width != 640) continue;
+    const std::array<Rgb, 16> palette = chartPalette();
+    for (int y = 0; y < 350; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const Rgb& want = palette[static_cast<std::size_t>(console.canvas().pixel(x, y))];
+        ASSERT_EQ(image->at(x, y), want) << "pixel (" << x << ", " << y << ")";  // exact colours
+      }
     }
   }
 }

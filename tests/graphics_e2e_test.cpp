@@ -13,6 +13,7 @@
 #include "console/model/graphics_canvas.h"
 #include "console/png/png_image.h"
 #include "popshift/run_loop.h"
+#include "tests/harness/program_test.h"
 #include "tests/harness/terminal_session.h"
 #include "tests/support/graphics_decoding.h"
 #include "tests/support/screens.h"
@@ -25,6 +26,7 @@ using console::RgbImage;
 using harness::GraphicsAnswer;
 using harness::Key;
 using harness::TerminalSession;
+using namespace std::chrono_literals;
 
 using console::testing::blue;
 using console::testing::cyan;
@@ -74,163 +76,162 @@ std::vector<std::string> keyTexts(const std::string& typed) {
   return keys;
 }
 
-// The last sixel image of the session, decoded again only when a new graphics string came.
-class LastSixel {
- public:
-  const std::optional<console::testing::SixelPicture>& get(const TerminalSession& s) {
-    const auto& strings = s.graphicsStrings();
-    if (strings.size() != seen_) {
-      seen_ = strings.size();
-      for (auto it = strings.rbegin(); it != strings.rend(); ++it) {
-        if (console::testing::isSixelImage(*it)) {
-          last_ = console::testing::decodeSixel(*it);
-          break;
-        }
-      }
-    }
-    return last_;
-  }
-
- private:
-  std::size_t seen_ = 0;
-  std::optional<console::testing::SixelPicture> last_;
-};
-
-// Pixels of the picture that do not show the expected image scaled by nearest neighbour to the
-// picture's size (every pixel when the picture cannot be read or has another size).
-int differentPixels(const console::testing::SixelPicture& picture, const RgbImage& expected,
-                    int width, int height) {
-  if (!picture.error.empty() || picture.width != width || picture.height != height) {
-    return width * height;
-  }
+// Pixels of the window's picture, rows 1 to `imageRows`, that do not show the expected canvas
+// taken from under each pixel's centre (pixel for pixel at 8x14 cells).  Sixel colours arrive
+// in whole percent, kitty's exactly.
+int differentPixels(const RgbImage& shown, const RgbImage& expected, int cellWidth, int cellHeight,
+                    int imageRows, bool exact) {
+  const int width = 80 * cellWidth;
+  const int height = 25 * cellHeight;
   int different = 0;
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; y < imageRows * cellHeight; ++y) {
     for (int x = 0; x < width; ++x) {
-      const auto shown = picture.registers.find(picture.at(x, y));
-      const Rgb& wanted = expected.at(x * 640 / width, y * 350 / height);
-      if (shown == picture.registers.end() ||
-          !console::testing::withinOneStep(shown->second, wanted)) {
-        ++different;
-      }
+      const Rgb& wanted =
+          expected.at((2 * x + 1) * 640 / (2 * width), (2 * y + 1) * 350 / (2 * height));
+      const Rgb& got = shown.at(x, y);
+      different += exact ? got != wanted : !console::testing::withinOneStep(got, wanted);
     }
   }
   return different;
 }
 
-// Waits until the last sixel image shows `expected` at `width` x `height`.
-void expectSixelShows(TerminalSession& s, LastSixel& last, const RgbImage& expected,
-                      const char* stage, int width = 640, int height = 350) {
+// Waits until the terminal's picture shows `expected`; at exactly 25 rows a sixel picture covers
+// rows 1 to 24, and row 25 must show the canvas's row 25 as text.
+void expectShows(TerminalSession& s, harness::WatchedPicture& picture, const RgbImage& expected,
+                 const char* stage, int cellWidth = 8, int cellHeight = 14, bool kitty = false) {
+  const int imageRows = kitty ? 25 : 24;
   int different = -1;
   const bool shown = s.waitUntil([&](const TerminalSession& t) {
-    const auto& picture = last.get(t);
-    if (!picture) return false;
-    different = differentPixels(*picture, expected, width, height);
+    if (!picture.update(t) && different >= 0) return different == 0;
+    different = differentPixels(picture.image(), expected, cellWidth, cellHeight, imageRows, kitty);
     return different == 0;
   });
-  EXPECT_TRUE(shown) << stage << ": the last image differs in " << different << " pixels";
+  EXPECT_TRUE(shown) << stage << ": the picture differs in " << different << " pixels "
+                     << picture.error();
 }
 
 TEST(GraphicsSixel, EntryCursorMovesAndChangesShapeInTheImage) {
   TerminalSession s(POPSHIFT_PROGRAM, terminal(GraphicsAnswer::sixel));
-  LastSixel last;
+  harness::WatchedPicture picture(8, 14);
   // The first prompt with the overwrite cursor, a whole inverted cell, right after it.
-  expectSixelShows(s, last, expectedImage({}), "first prompt");
+  expectShows(s, picture, expectedImage({}), "first prompt");
+  const std::size_t first = s.placedGraphics().size();
   s.type("12");
-  expectSixelShows(s, last, expectedImage({"1", "2"}), "after 12");
+  expectShows(s, picture, expectedImage({"1", "2"}), "after 12");
   s.pressKey(Key::insert);
-  expectSixelShows(s, last, expectedImage({"1", "2", insertKey}), "insert shape");
+  expectShows(s, picture, expectedImage({"1", "2", insertKey}), "insert shape");
   s.pressKey(Key::home);
-  expectSixelShows(s, last, expectedImage({"1", "2", insertKey, homeKey}), "insert over the 1");
+  expectShows(s, picture, expectedImage({"1", "2", insertKey, homeKey}), "insert over the 1");
+  // Keys at the prompt sent only the cells they changed.
+  for (std::size_t n = 0; n < s.placedGraphics().size(); ++n) {
+    if (n < first || !console::testing::isSixelImage(s.placedGraphics()[n].bytes)) {
+      continue;
+    }
+    EXPECT_LE(console::testing::decodeSixel(s.placedGraphics()[n].bytes).width, 3 * 8)
+        << "a key sent more than the cells it changed";
+  }
 
-  // Through the entries to the question: no cursor left in the image, the chart drawn.
+  // Through the entries to the question: no cursor left in the image, the chart drawn, and the
+  // question as text on row 25 in the canvas's colours.
   s.type("\x15");  // Ctrl+U empties the entry, as Escape would, without an escape byte
   s.type("0.9\r0.3\r0.3\r");
-  expectSixelShows(s, last, expectedImage(keyTexts("0.9\r0.3\r0.3\r")), "question");
+  expectShows(s, picture, expectedImage(keyTexts("0.9\r0.3\r0.3\r")), "question");
+  EXPECT_EQ(s.textAt(25, 32, 15), "Continue (Y/N)?") << s.screenText();
+  EXPECT_EQ(s.cell(25, 32).foreground, lightGrey);
+  EXPECT_EQ(s.cell(25, 32).background, blue);
   s.type("N");
   EXPECT_EQ(s.waitForExit(), 0);
   // The images left the terminal's saved cursor alone: leaving the alternate screen shows it.
   EXPECT_TRUE(s.cursorVisible());
-
-  // Sixel display mode is on before the first image, so no image scrolls the screen, and off
-  // after the last one.
-  const std::string& raw = s.rawOutput();
-  const std::size_t on = raw.find("\x1b[?80h");
-  const std::size_t off = raw.rfind("\x1b[?80l");
-  ASSERT_NE(on, std::string::npos);
-  ASSERT_NE(off, std::string::npos);
-  EXPECT_LT(on, console::testing::findSixelImage(raw));
-  EXPECT_GT(off, console::testing::rfindSixelImage(raw));
+  // No image reached row 25, where xterm would drop or scroll it.
+  for (const auto& placed : s.placedGraphics()) {
+    if (!console::testing::isSixelImage(placed.bytes)) continue;
+    const int height = console::testing::decodeSixel(placed.bytes).height;
+    EXPECT_LE((placed.row - 1) * 14 + height, 24 * 14) << "an image at row " << placed.row;
+  }
 }
 
 TEST(GraphicsSixel, ImageIsScaledToTheReportedCellSize) {
-  TerminalSession s(POPSHIFT_PROGRAM, terminal(GraphicsAnswer::sixel, 10, 20));
-  LastSixel last;
-  expectSixelShows(s, last, expectedImage({}), "first prompt at 10x20 cells", 800, 500);
-  s.type("0.9\r0.3\r0.3\r");
-  expectSixelShows(s, last, expectedImage(keyTexts("0.9\r0.3\r0.3\r")), "question at 10x20 cells",
-                   800, 500);
-  s.type("N");
-  EXPECT_EQ(s.waitForExit(), 0);
-}
-
-// How many pixels of the image differ from the expected ones (kitty takes the colours exactly).
-int differentPixels(const RgbImage& image, const RgbImage& expected) {
-  if (image.width != expected.width || image.height != expected.height) {
-    return expected.width * expected.height;
+  for (const auto& [width, height] : {std::pair{10, 20}, std::pair{6, 13}}) {
+    const std::string cells = std::to_string(width) + "x" + std::to_string(height);
+    TerminalSession s(POPSHIFT_PROGRAM, terminal(GraphicsAnswer::sixel, width, height));
+    harness::WatchedPicture picture(width, height);
+    if (width > 8) {
+      // Larger cells: every pixel shows the canvas pixel under its centre.
+      expectShows(s, picture, expectedImage({}), ("first prompt at " + cells).c_str(), width,
+                  height);
+    }
+    s.type("0.9\r0.3\r0.3\r");
+    ASSERT_TRUE(s.waitUntil([](const TerminalSession& t) {
+      return t.textAt(25, 32, 15) == "Continue (Y/N)?";
+    })) << cells;
+    if (width > 8) {
+      expectShows(s, picture, expectedImage(keyTexts("0.9\r0.3\r0.3\r")),
+                  ("question at " + cells).c_str(), width, height);
+    } else {
+      // Smaller cells: the three lines are all inside the frame and each summary glyph keeps
+      // ink.
+      s.waitUntil(
+          [&](const TerminalSession& t) {
+            picture.update(t);
+            return false;
+          },
+          300ms);
+      const RgbImage shown = picture.image();
+      int red = 0, lightCyan = 0, white = 0;
+      for (const Rgb& p : shown.pixels) {
+        red += console::testing::withinOneStep(p, console::testing::lightRed);
+        lightCyan += console::testing::withinOneStep(p, console::testing::lightCyan);
+        white += console::testing::withinOneStep(p, console::testing::white);
+      }
+      EXPECT_GT(red, 100) << cells;
+      EXPECT_GT(lightCyan, 100) << cells;
+      EXPECT_GT(white, 100) << cells;
+    }
+    s.type("N");
+    EXPECT_EQ(s.waitForExit(), 0);
   }
-  int different = 0;
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
-    different += image.pixels[i] != expected.pixels[i];
-  }
-  return different;
 }
 
-void expectKittyShows(TerminalSession& s, const RgbImage& expected, const char* stage) {
-  int different = -1;
-  std::size_t stringsSeen = 0;
-  const bool shown = s.waitUntil([&](const TerminalSession& t) {
-    // Look again only when a new graphics string has arrived: decoding at every look would make
-    // the waits slow under the sanitizers.
-    if (t.graphicsStrings().size() == stringsSeen) return false;
-    stringsSeen = t.graphicsStrings().size();
-    const auto image = console::testing::lastKittyImage(t.graphicsStrings());
-    if (!image) return false;
-    different = differentPixels(*image, expected);
-    return different == 0;
-  });
-  EXPECT_TRUE(shown) << stage << ": the last image differs in " << different << " pixels";
-}
-
-TEST(GraphicsKitty, TheCanvasIsOneImageReplacedInPlace) {
+TEST(GraphicsKitty, TheCanvasIsOneImageWithImagesOfChangedCellsOverIt) {
   TerminalSession s(POPSHIFT_PROGRAM, terminal(GraphicsAnswer::kitty));
-  expectKittyShows(s, expectedImage({}), "first prompt");
+  harness::WatchedPicture picture(8, 14);
+  expectShows(s, picture, expectedImage({}), "first prompt", 8, 14, true);
   s.type("0.9\r0.3\r0.3\r");
-  expectKittyShows(s, expectedImage(keyTexts("0.9\r0.3\r0.3\r")), "question");
+  expectShows(s, picture, expectedImage(keyTexts("0.9\r0.3\r0.3\r")), "question", 8, 14, true);
 
-  // Every image is image 31 over the 80x25 cells, quiet, leaving the cursor where it is.
-  int transmissions = 0;
+  // The whole picture is image 31 over the 80x25 cells; every image is a PNG, quiet, leaving the
+  // cursor where it is.
+  int whole = 0, patches = 0;
   for (const std::string& string : s.graphicsStrings()) {
     EXPECT_FALSE(console::testing::isSixelImage(string))
         << "a sixel image sent to a kitty terminal";
     for (const auto& chunk : console::testing::kittyChunks(string)) {
       EXPECT_LE(chunk.payload.size(), 4096u);
       if (chunk.keys.find("a=T") == std::string::npos) continue;
-      ++transmissions;
-      for (const char* key : {"i=31", "q=2", "C=1", "c=80", "r=25", "f=24", "s=640", "v=350"}) {
-        EXPECT_NE(("," + chunk.keys + ",").find(std::string(",") + key + ","), std::string::npos)
-            << key << " missing in " << chunk.keys;
+      const auto keys = console::testing::kittyKeys(chunk.keys);
+      EXPECT_EQ(keys.at('f'), "100");
+      EXPECT_EQ(keys.at('q'), "2");
+      EXPECT_EQ(keys.at('C'), "1");
+      if (keys.at('i') == "31") {
+        ++whole;
+        EXPECT_EQ(keys.at('c'), "80");
+        EXPECT_EQ(keys.at('r'), "25");
+      } else {
+        ++patches;
       }
     }
   }
-  EXPECT_GE(transmissions, 2);
+  EXPECT_EQ(whole, 1);
+  EXPECT_GE(patches, 1);
 
   s.type("N");
   EXPECT_EQ(s.waitForExit(), 0);
   EXPECT_TRUE(s.cursorVisible());
-  // The image is deleted before the terminal is given back.
+  // Every image is deleted before the terminal is given back.
   const auto& strings = s.graphicsStrings();
   ASSERT_FALSE(strings.empty());
-  EXPECT_EQ(strings.back(), "\x1b_Ga=d,d=I,i=31,q=2\x1b\\");
+  EXPECT_EQ(strings.back(), "\x1b_Ga=d,d=A,q=2\x1b\\");
 }
 
 // A terminal that shows the canvas as characters: the prompt as text, the frame's top-left

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "console/graphics/indexed_png.h"
+#include "console/graphics/sixel_encoder.h"
+#include "console/png/png_image.h"
 #include "tests/support/graphics_checks.h"
 #include "tests/support/graphics_decoding.h"
 
@@ -20,37 +23,45 @@ namespace {
 
 using namespace console::testing;
 
-TEST(KittyEncoder, LargeImageIsSplitIntoChunks) {
+// A PNG of noise, far longer than a chunk: chunks of at most 4096 characters, the keys on the
+// first, and their payloads join to the very PNG, which shows the picture in its palette.
+TEST(KittyEncoder, LargePngIsSplitIntoChunks) {
   std::mt19937 random(11);
-  const int width = 100;
-  const int height = 70;
-  std::vector<std::uint8_t> rgb(width * height * 3);
-  for (auto& b : rgb) b = static_cast<std::uint8_t>(random());
-  for (const bool compress : {false, true}) {
-    SCOPED_TRACE(compress ? "compressed" : "plain");
-    std::string out;
-    KittyPlacement placement;
-    placement.imageId = 9;
-    placement.compress = compress;
-    appendKittyImage(rgb.data(), width, height, placement, out);
-    const std::string payload = joinKittyChunks(
-        out, std::string("a=T,f=24,s=100,v=70,i=9,p=1,q=2,C=1") + (compress ? ",o=z" : ""));
-    // 21000 bytes of noise take 28000 characters: seven chunks (more when compressed).
-    EXPECT_GE(payload.size(), 28000u);
-    std::string pixels = decodeBase64(payload).value_or("<bad base64>");
-    if (compress) pixels = inflateZlib(pixels, rgb.size()).value_or("<zlib error>");
-    EXPECT_EQ(pixels, std::string(rgb.begin(), rgb.end()));
+  const int width = 200;
+  const int height = 140;
+  std::vector<std::uint8_t> pixels(width * height);
+  for (auto& p : pixels) p = static_cast<std::uint8_t>(random() % 16);
+  const std::string png = indexedPng(IndexedImage{width, height, pixels.data()}, paletteTable);
+  ASSERT_FALSE(png.empty());
+  std::string out;
+  KittyPlacement placement;
+  placement.imageId = 9;
+  placement.columns = 10;
+  placement.rows = 5;
+  appendKittyPng(png, placement, out);
+  const std::string payload = joinKittyChunks(out, "a=T,f=100,i=9,p=1,q=2,C=1,c=10,r=5");
+  EXPECT_GT(payload.size(), 3 * kittyChunkBytes);
+  const std::string bytes = decodeBase64(payload).value_or("<bad base64>");
+  ASSERT_EQ(bytes, png);
+  const auto image = decodePng(std::vector<unsigned char>(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->width, width);
+  ASSERT_EQ(image->height, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      ASSERT_EQ(image->at(x, y), paletteTable[pixels[static_cast<std::size_t>(y * width + x)]])
+          << x << ", " << y;
+    }
   }
 }
 
-TEST(KittyEncoder, SmallImageIsOneChunkAndPlain) {
-  const std::uint8_t rgb[] = {1, 2, 3, 4, 5, 6};
+TEST(KittyEncoder, SmallPngIsOneChunk) {
+  const std::string png = "\x89PNG";
   std::string out;
   KittyPlacement placement;
   placement.imageId = 5;
-  placement.compress = false;
-  appendKittyImage(rgb, 2, 1, placement, out);
-  EXPECT_EQ(out, "\x1b_Ga=T,f=24,s=2,v=1,i=5,p=1,q=2,C=1,m=0;AQIDBAUG\x1b\\");
+  appendKittyPng(png, placement, out);
+  EXPECT_EQ(out, "\x1b_Ga=T,f=100,i=5,p=1,q=2,C=1,m=0;iVBORw==\x1b\\");
 }
 
 TEST(KittyEncoder, Base64PadsTheLastGroup) {

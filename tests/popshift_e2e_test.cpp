@@ -302,45 +302,6 @@ bool near(const console::Rgb& shown, const console::Rgb& wanted) {
   return console::testing::withinOneStep(shown, wanted);
 }
 
-// Decodes the sixel images a session received, the last one only, and only when a new one came.
-class SixelImages {
- public:
-  int count(const TerminalSession& s) const {
-    int n = 0;
-    for (const auto& g : s.graphicsStrings()) n += g.size() > 2 && g[1] == 'P';
-    return n;
-  }
-  const std::optional<console::RgbImage>& last(const TerminalSession& s) {
-    const auto strings = s.graphicsStrings();
-    if (strings.size() == seen_) return last_;
-    seen_ = strings.size();
-    for (auto it = strings.rbegin(); it != strings.rend(); ++it) {
-      if (it->size() > 2 && (*it)[1] == 'P') {
-        last_ = decode(*it);
-        break;
-      }
-    }
-    return last_;
-  }
-
- private:
-  static std::optional<console::RgbImage> decode(const std::string& dcs) {
-    const console::testing::SixelPicture picture = console::testing::decodeSixel(dcs);
-    if (!picture.error.empty() || picture.width <= 0 || picture.height <= 0) return std::nullopt;
-    console::RgbImage image{picture.width, picture.height, {}};
-    image.pixels.reserve(picture.painted.size());
-    for (const int colourRegister : picture.painted) {
-      const auto defined = picture.registers.find(colourRegister);
-      // A pixel no register painted shows as a colour the program never uses.
-      image.pixels.push_back(defined != picture.registers.end() ? defined->second
-                                                                : console::Rgb{1, 2, 3});
-    }
-    return image;
-  }
-  std::size_t seen_ = 0;
-  std::optional<console::RgbImage> last_;
-};
-
 // Whether the glyph of the cell (row, column) in the image shows any pixel of `colour`.
 bool cellShows(const console::RgbImage& image, int row, int column, const console::Rgb& colour) {
   for (int y = (row - 1) * 14; y < row * 14; ++y) {
@@ -365,34 +326,38 @@ console::RgbImage modelImage(const std::string& typed) {
 
 TEST(PopshiftSixel, TheRunAsImages) {
   TerminalSession s(POPSHIFT_PROGRAM, terminal(GraphicsAnswer::sixel));
-  SixelImages images;
+  harness::WatchedPicture picture(8, 14);
   // The frame is shown before the first prompt.
   ASSERT_TRUE(s.waitUntil([&](const TerminalSession& t) {
-    const auto& image = images.last(t);
-    return image && image->width == 640 && image->height == 350 && near(image->at(300, 35), cyan) &&
-           cellShows(*image, 9, 34, lightGrey);
+    picture.update(t);
+    const console::RgbImage image = picture.image();
+    return near(image.at(300, 35), cyan) && cellShows(image, 9, 34, lightGrey);
   })) << "no image of the frame and the first prompt";
 
   // Rejected entries, the cap and a finished run, typed ahead in one go.
   const std::string typed = "0\r1\r0.9\r1.01\r0.7\r-1\r0.6\r";
-  const int before = images.count(s);
+  const int before = picture.images();
   s.type(typed);
   ASSERT_TRUE(s.waitUntil([&](const TerminalSession& t) {
-    const auto& image = images.last(t);
-    return image && image->width == 640 && cellShows(*image, 25, 32, lightGrey);
-  })) << "no image with the question";
-  const auto image = *images.last(s);
+    picture.update(t);
+    return t.textAt(25, 32, 15) == "Continue (Y/N)?" &&
+           cellShows(picture.image(), 23, 33, lightGrey);
+  })) << "no picture of the finished run";
   std::printf("[ figure   ] sixel images for one run from the first prompt to the question: %d\n",
-              images.count(s) - before);
+              picture.images() - before);
+  const console::RgbImage image = picture.image();
 
-  // Pixel for pixel what the console model shows after the same keys.
+  // Pixel for pixel what the console model shows after the same keys, rows 1 to 24; row 25 is
+  // text.
   const console::RgbImage expected = modelImage(typed);
   ASSERT_EQ(expected.width, 640);
   int different = 0;
-  for (int y = 0; y < 350; ++y) {
+  for (int y = 0; y < 24 * 14; ++y) {
     for (int x = 0; x < 640; ++x) different += !near(image.at(x, y), expected.at(x, y));
   }
   EXPECT_EQ(different, 0);
+  EXPECT_EQ(s.cell(25, 32).foreground, lightGrey);
+  EXPECT_EQ(s.cell(25, 32).background, blue);
 
   // And by the figures of the run: colour 0 shows blue; ALL D 0.7, ALL C 0.3 capped from 0.6
   // and TFT 0 start on rows 110, 210 and 285; the frame's sides stay cyan.

@@ -174,14 +174,35 @@ TEST(PresenterGraphics, TheProbeHoldsTheProgramUntilTheTerminalAnswers) {
   EXPECT_FALSE(presenter.holding(start + 150ms));
   EXPECT_EQ(presenter.graphicsMethod(), GraphicsMethod::sixel);
   const std::string image = presenter.present(console, start + 150ms);
-  EXPECT_TRUE(image.starts_with("\x1b[?80h")) << "sixel display mode first";
+  EXPECT_TRUE(image.starts_with("\x1b[?80l")) << "images at the cursor first";
   EXPECT_TRUE(contains(image, "\x1bP0;1q"));
-  EXPECT_EQ(presenter.takeInverses(), std::vector<std::string>{"\x1b[?80l"});
+  EXPECT_TRUE(presenter.takeInverses().empty()) << "the terminal's default mode is left";
   EXPECT_EQ(presenter.present(console, start + 200ms), "");
 
   // A resize asks for the cell size again with the next frame.
   presenter.resized({25, 80, {}});
   EXPECT_TRUE(presenter.present(console, start + 300ms).starts_with("\x1b[16t"));
+}
+
+// At exactly 25 rows a sixel picture covers rows 1 to 24, and row 25 goes out as text in the
+// canvas's colours, exactly (direct colour); with more rows the picture covers row 25 too.
+TEST(PresenterGraphics, Row25IsTextBelowASixelPictureOf24Rows) {
+  for (const int rows : {25, 26}) {
+    Console console;
+    console.enterGraphicsMode();
+    console.setColour(7, 1);
+    console.locate(25, 32);
+    console.printText("Continue (Y/N)?");
+    Presenter presenter(ColourMode::sixteen, false, TerminalGeometry{rows, 80, {}});
+    presenter.present(console, start);
+    presenter.takeReply("\x1b[6;14;8t");
+    presenter.takeReply("\x1b[?62;4;22c");
+    const std::string frame = presenter.present(console, start + 10ms);
+    EXPECT_EQ(contains(frame, "Continue"), rows == 25) << rows << " rows";
+    EXPECT_EQ(contains(frame, "38;2;170;170;170"), rows == 25) << rows << " rows";
+    // The cells around the picture in the canvas's blue, so a larger window is blue too.
+    EXPECT_TRUE(contains(frame, "48;2;0;0;170")) << rows << " rows";
+  }
 }
 
 TEST(PresenterGraphics, ASilentTerminalGetsCharactersOnceTheProbeTimesOut) {

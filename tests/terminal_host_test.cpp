@@ -842,8 +842,8 @@ TEST_F(TerminalHost, CanvasAsKittyOrSixelImagesWithTheirModesUndone) {
     std::string leave;       // what undoes the method at the end
   };
   const std::vector<Case> cases = {
-      {harness::GraphicsAnswer::kitty, "kitty", "\x1b_Ga=T", "\x1b_Ga=d"},
-      {harness::GraphicsAnswer::sixel, "sixel", "\x1bP0;1q", "\x1b[?80l"},
+      {harness::GraphicsAnswer::kitty, "kitty", "\x1b_Ga=T", "\x1b_Ga=d,d=A"},
+      {harness::GraphicsAnswer::sixel, "sixel", "\x1bP0;1q", "\x1b[?1049l"},
   };
   for (const Case& c : cases) {
     TerminalOptions options;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "console/graphics/braille_fallback.h"
+#include "console/graphics/canvas_resampler.h"
+#include "console/graphics/indexed_png.h"
 #include "console/graphics/kitty_encoder.h"
 #include "console/model/graphics_canvas.h"
 #include "console/terminal/escape_sequences.h"
@@ -19,6 +21,8 @@ constexpr int smallestCellHeight = 6;
 constexpr int largestCellWidth = 64;
 constexpr int largestCellHeight = 128;
 constexpr int largestImageScale = 4;
+// Kitty images of changed cells kept over the whole picture before it is sent whole again.
+constexpr int largestPatchCount = 32;
 
 // The numbers of a CSI reply between its introducer and final byte, e.g. "6;14;8" of ESC[6;14;8t;
 // a field that is empty or not a number reads as -1, which no check accepts.
@@ -114,8 +118,7 @@ PixelSize GraphicsDisplay::cellSize() const {
 }
 
 PixelSize GraphicsDisplay::imageSize() const {
-  // Kitty scales the picture to the cells itself.
-  const PixelSize cell = method_ == GraphicsMethod::sixel ? cellSize() : PixelSize{};
+  const PixelSize cell = cellSize();
   if (cell.width == 0) return {canvasWidth, canvasHeight};
   // Huge cells would make an image of tens of megapixels, slow to scale and to send: past four
   // times the canvas the picture stops growing, and covers the top-left of the cells.
@@ -123,27 +126,91 @@ PixelSize GraphicsDisplay::imageSize() const {
           std::min(cell.height * screenRows, largestImageScale * canvasHeight)};
 }
 
+int GraphicsDisplay::imageRows() const {
+  // xterm (patch 379) drops every sixel band whose top lies below the top pixel row of the last
+  // text row, for any cell height, with or without raster attributes: only the top six pixel
+  // rows of row 25 could ever be painted, and in scrolling mode that band scrolls the screen
+  // instead.  So at exactly 25 rows the image stops at row 24 and row 25 goes out as text.
+  return method_ == GraphicsMethod::sixel && terminalRows_ == screenRows ? screenRows - 1
+                                                                         : screenRows;
+}
+
 std::string GraphicsDisplay::enterBytes() const {
-  // Sixel display mode: an image starts at the top-left cell and never scrolls the screen.
-  return method_ == GraphicsMethod::sixel ? privateMode(sixelDisplayMode, true) : "";
+  // Scrolling mode (DECSDM reset, every terminal's default): an image starts at the cursor, so
+  // that changed cells can be sent alone.  No image reaches the last row, so none scrolls.
+  return method_ == GraphicsMethod::sixel ? privateMode(sixelDisplayMode, false) : "";
 }
 
 std::string GraphicsDisplay::leaveBytes() const {
-  switch (method_) {
-    case GraphicsMethod::sixel:
-      return privateMode(sixelDisplayMode, false);
-    case GraphicsMethod::kitty:
-      return kittyDeleteImage(kittyImageId);
-    default:
-      return {};
-  }
+  // Every image on the (alternate) screen, the whole picture and those of changed cells, deleted
+  // with its data.
+  return method_ == GraphicsMethod::kitty ? kittyDeleteAllImages() : "";
 }
 
 void GraphicsDisplay::composite(const Console& console) {
-  const std::vector<std::uint8_t>& pixels = console.canvas().pixels();
-  composite_.assign(pixels.begin(), pixels.end());
+  const GraphicsCanvas& canvas = console.canvas();
+  composite_.assign(canvas.pixels().begin(), canvas.pixels().end());
+  ranks_.assign(canvas.inkRanks().begin(), canvas.inkRanks().end());
   drawCursorOverlay(composite_, console.cursorShape(), console.cursorRow(), console.cursorColumn(),
                     console.foreground());
+  if (console.cursorShape() == CursorShape::hidden) return;
+  // The cursor's pixels win over everything in their cell when the picture is resampled.
+  const int row = std::clamp(console.cursorRow(), 1, screenRows);
+  const int column = std::clamp(console.cursorColumn(), 1, screenColumns);
+  for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
+    for (int x = (column - 1) * cellWidth; x < column * cellWidth; ++x) {
+      const auto at = static_cast<std::size_t>(y * canvasWidth + x);
+      ranks_[at] = composite_[at] != 0 ? ~std::uint32_t{0} : 0u;
+    }
+  }
+}
+
+bool GraphicsDisplay::changedCells(int& top, int& bottom, int& left, int& right) const {
+  top = screenRows + 1;
+  bottom = 0;
+  left = screenColumns + 1;
+  right = 0;
+  for (int row = 1; row <= imageRows(); ++row) {
+    for (int column = 1; column <= screenColumns; ++column) {
+      bool changed = false;
+      for (int y = (row - 1) * cellHeight; y < row * cellHeight && !changed; ++y) {
+        const auto at = static_cast<std::size_t>(y * canvasWidth + (column - 1) * cellWidth);
+        changed = !std::equal(composite_.begin() + static_cast<std::ptrdiff_t>(at),
+                              composite_.begin() + static_cast<std::ptrdiff_t>(at + cellWidth),
+                              shownComposite_.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      if (!changed) continue;
+      top = std::min(top, row);
+      bottom = std::max(bottom, row);
+      left = std::min(left, column);
+      right = std::max(right, column);
+    }
+  }
+  return bottom > 0;
+}
+
+IndexedImage GraphicsDisplay::cellBlock(int top, int bottom, int left, int right) {
+  const PixelSize size = imageSize();
+  // Cell edges in image pixels; exact multiples of the cell size unless the image was capped.
+  const auto edgeX = [&](int column) { return column * size.width / screenColumns; };
+  const auto edgeY = [&](int row) { return row * size.height / screenRows; };
+  const int x0 = edgeX(left - 1), x1 = edgeX(right), y0 = edgeY(top - 1), y1 = edgeY(bottom);
+  const std::uint8_t* pixels = composite_.data();
+  int stride = canvasWidth;
+  if (size.width != canvasWidth || size.height != canvasHeight) {
+    resampleKeepingInk(composite_.data(), ranks_.data(), canvasWidth, canvasHeight, size.width,
+                       size.height, scaled_, scratch_);
+    pixels = scaled_.data();
+    stride = size.width;
+  }
+  const int width = x1 - x0, height = y1 - y0;
+  block_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* source =
+        pixels + static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(stride) + x0;
+    std::copy(source, source + width, block_.begin() + static_cast<std::ptrdiff_t>(y) * width);
+  }
+  return IndexedImage{width, height, block_.data()};
 }
 
 std::string GraphicsDisplay::encodeImage(const Console& console) {
@@ -153,48 +220,44 @@ std::string GraphicsDisplay::encodeImage(const Console& console) {
   composite(console);
   std::array<Rgb, 16> palette;
   for (int n = 0; n < 16; ++n) palette[static_cast<std::size_t>(n)] = canvas.displayColour(n);
+  // A new background value changes every pixel of colour 0: the whole picture again.
+  if (shown_ && palette != shownPalette_) shown_ = false;
+
+  int top = 1, bottom = imageRows(), left = 1, right = screenColumns;
+  if (shown_ && !changedCells(top, bottom, left, right)) return {};
+  // Kitty keeps each image of changed cells over the whole picture; past a few of them the whole
+  // picture is sent again and they go.
+  const bool whole = !shown_ || (method_ == GraphicsMethod::kitty &&
+                                 static_cast<int>(patchIds_.size()) >= largestPatchCount);
+  if (whole) top = 1, bottom = imageRows(), left = 1, right = screenColumns;
+  const IndexedImage block = cellBlock(top, bottom, left, right);
 
   // No cursor save and restore around the image: some terminals keep DECSC in the same slot as
   // the save made by the switch to the alternate screen, which would then put back the wrong
-  // cursor at the end.  The cursor is left at the top-left cell.
-  std::string out(cursorHome);
+  // cursor at the end.
+  std::string out;
   if (method_ == GraphicsMethod::kitty) {
-    rgb_.resize(composite_.size() * 3);
-    for (std::size_t i = 0; i < composite_.size(); ++i) {
-      const Rgb& colour = palette[composite_[i] & 15];
-      rgb_[3 * i] = colour.red;
-      rgb_[3 * i + 1] = colour.green;
-      rgb_[3 * i + 2] = colour.blue;
-    }
     KittyPlacement placement;
-    placement.imageId = kittyImageId;
-    placement.columns = screenColumns;
-    placement.rows = screenRows;
-    appendKittyImage(rgb_.data(), canvasWidth, canvasHeight, placement, out);
-  } else {
-    const PixelSize size = imageSize();
-    IndexedImage image{canvasWidth, canvasHeight, composite_.data()};
-    if (size.width != canvasWidth || size.height != canvasHeight) {
-      // Nearest neighbour: every image pixel takes the canvas pixel it falls on, so text and
-      // lines stay sharp.
-      scaled_.resize(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height));
-      std::vector<int> sourceColumn(static_cast<std::size_t>(size.width));
-      for (int x = 0; x < size.width; ++x) {
-        sourceColumn[static_cast<std::size_t>(x)] = x * canvasWidth / size.width;
-      }
-      std::uint8_t* target = scaled_.data();
-      for (int y = 0; y < size.height; ++y) {
-        const std::uint8_t* source =
-            composite_.data() + static_cast<std::size_t>(y * canvasHeight / size.height) *
-                                    static_cast<std::size_t>(canvasWidth);
-        for (int x = 0; x < size.width; ++x) {
-          *target++ = source[sourceColumn[static_cast<std::size_t>(x)]];
-        }
-      }
-      image = IndexedImage{size.width, size.height, scaled_.data()};
+    placement.columns = right - left + 1;
+    placement.rows = bottom - top + 1;
+    if (whole) {
+      for (const int id : patchIds_) out += kittyDeleteImage(id);
+      patchIds_.clear();
+      placement.imageId = kittyImageId;
+    } else {
+      placement.imageId = kittyImageId + 1 + static_cast<int>(patchIds_.size());
+      patchIds_.push_back(placement.imageId);
     }
-    sixel_.encode(image, palette, out);
+    out += cursorPosition(top, left);
+    appendKittyPng(indexedPng(block, palette), placement, out);
+  } else {
+    out += cursorPosition(top, left);
+    sixel_.encode(block, palette, out);
   }
+  out += cursorVisibility(false);
+  shownComposite_ = composite_;
+  shownPalette_ = palette;
+  shown_ = true;
   return out;
 }
 

@@ -24,7 +24,8 @@ struct PixelSize {
   friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
-// The id of the one kitty image the canvas is shown as (also used by the probe's query).
+// The id of the kitty image of the whole canvas (also used by the probe's query); the images of
+// changed cells over it take the ids after it.
 constexpr int kittyImageId = 31;
 
 // Whether a reported cell size in pixels is one a real terminal could have (zero, negative and
@@ -51,25 +52,38 @@ class GraphicsDisplay {
   // report one itself.  The host may send cellSizeQuery() again and pass on the reply.
   void resized(PixelSize windowPixels, int terminalRows, int terminalColumns);
   std::string cellSizeQuery() const;
-  // The cell size in pixels used for sixel images ({0, 0}: unknown, pixel for pixel).
+  // The cell size in pixels the images are made for ({0, 0}: unknown, pixel for pixel).
   PixelSize cellSize() const;
-  // The size of the image encodeImage sends: the cells' area, at most four times the canvas.
+  // The size of an image of all 80x25 cells: their area in pixels (pixel for pixel at 8x14 or an
+  // unknown size), at most four times the canvas.
   PixelSize imageSize() const;
+  // The text rows the images cover: 24 for sixel in a terminal of exactly 25 rows, where xterm
+  // paints no image band below the top of the last row (the caller writes row 25 as text in the
+  // canvas's colours), else all 25.
+  int imageRows() const;
 
-  // Bytes to send once the method is known (for sixel: scrolling off) and before giving the
-  // terminal back (images deleted, modes undone).
+  // Bytes to send once the method is known (for sixel: images at the cursor, which is the
+  // default) and before giving the terminal back (kitty: the images deleted).
   std::string enterBytes() const;
   std::string leaveBytes() const;
 
-  // For kitty and sixel: the bytes of one image of the canvas as it stands, cursor overlay
-  // included, placed over the 80x25 cells of the text grid (which starts at the top-left cell of
-  // the terminal).  The image starts with a move to the top-left cell and leaves the cursor there
-  // (kitty with C=1, sixel in sixel display mode).  Empty for the other methods.
+  // For kitty and sixel: the bytes that bring the picture the terminal shows up to date with the
+  // canvas, cursor overlay included: the whole picture the first time (and after
+  // forgetShownImage), then a picture of the changed cells only, each placed at its cell.  Each
+  // image ends with the cursor hidden again, as some terminals draw it over an image.  Empty
+  // when nothing changed, and for the other methods.
   std::string encodeImage(const Console& console);
+  // The terminal no longer shows what was sent (cleared, resized, taken again).
+  void forgetShownImage() { shown_ = false; }
 
  private:
-  // The canvas's colour numbers with the cursor overlay drawn in, into composite_.
+  // The canvas's colour numbers and ink ranks with the cursor overlay drawn in.
   void composite(const Console& console);
+  // The changed block of cells since the last image, as [first, last] rows and columns; false
+  // when none changed.
+  bool changedCells(int& top, int& bottom, int& left, int& right) const;
+  // The image of cells rows top..bottom, columns left..right (1-based) of the resampled canvas.
+  IndexedImage cellBlock(int top, int bottom, int left, int right);
 
   bool insideTmux_;
   PixelSize windowPixels_;
@@ -79,8 +93,14 @@ class GraphicsDisplay {
   bool kittyAnswered_ = false;
   GraphicsMethod method_ = GraphicsMethod::probing;
   std::vector<std::uint8_t> composite_;
+  std::vector<std::uint32_t> ranks_;
+  std::vector<std::uint8_t> shownComposite_;
+  std::array<Rgb, 16> shownPalette_{};
+  bool shown_ = false;
   std::vector<std::uint8_t> scaled_;
-  std::vector<std::uint8_t> rgb_;
+  std::vector<std::uint32_t> scratch_;
+  std::vector<std::uint8_t> block_;
+  std::vector<int> patchIds_;  // kitty images over the whole picture, newest last
   SixelEncoder sixel_;
 };
 

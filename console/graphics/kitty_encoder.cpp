@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "console/graphics/deflate_stream.h"
-
 namespace console {
 
 namespace {
@@ -35,22 +33,10 @@ void appendBase64(const std::uint8_t* data, std::size_t size, std::string& out) 
   }
 }
 
-void appendKittyImage(const std::uint8_t* rgb, int width, int height,
-                      const KittyPlacement& placement, std::string& out) {
-  const auto size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+void appendKittyPng(const std::string& png, const KittyPlacement& placement, std::string& out) {
   std::string payload;
-  if (placement.compress) {
-    std::string compressed;
-    appendZlibStream(rgb, size, 3, static_cast<std::size_t>(width) * 3, compressed);
-    appendBase64(reinterpret_cast<const std::uint8_t*>(compressed.data()), compressed.size(),
-                 payload);
-  } else {
-    appendBase64(rgb, size, payload);
-  }
-
-  std::string control = "a=T,f=24,s=" + std::to_string(width) + ",v=" + std::to_string(height) +
-                        ",i=" + std::to_string(placement.imageId) + ",p=1,q=2,C=1";
-  if (placement.compress) control += ",o=z";
+  appendBase64(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), payload);
+  std::string control = "a=T,f=100,i=" + std::to_string(placement.imageId) + ",p=1,q=2,C=1";
   if (placement.columns > 0 && placement.rows > 0) {
     control += ",c=" + std::to_string(placement.columns) + ",r=" + std::to_string(placement.rows);
   }
@@ -77,6 +63,8 @@ void appendKittyImage(const std::uint8_t* rgb, int width, int height,
 std::string kittyDeleteImage(int imageId) {
   return "\x1b_Ga=d,d=I,i=" + std::to_string(imageId) + ",q=2\x1b\\";
 }
+
+std::string kittyDeleteAllImages() { return "\x1b_Ga=d,d=A,q=2\x1b\\"; }
 
 std::string kittyQuery(int imageId) {
   return "\x1b_Gi=" + std::to_string(imageId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";

@@ -1,6 +1,6 @@
-// Kitty graphics images: the RGB pixels of a picture as base64 chunks of an APC transmission that
-// places the picture over a given block of cells.  Only the bytes; where the cursor stands and
-// when to send belong to the caller.
+// Kitty graphics images: a PNG file as base64 chunks of an APC transmission that places the
+// picture over a given block of cells.  Only the bytes; where the cursor stands and when to send
+// belong to the caller.
 #pragma once
 
 #include <cstddef>
@@ -20,17 +20,17 @@ struct KittyPlacement {
   int imageId = 1;
   int columns = 0;  // the cells the picture is scaled to cover (0: its own size)
   int rows = 0;
-  bool compress = true;  // zlib-compress the pixels (o=z)
 };
 
-// Appends the transmission of an RGB picture (`width` x `height`, three bytes per pixel, row by
-// row) that replaces image `placement.imageId` and shows it at the cursor without moving the
-// cursor, answering nothing (q=2).  Chunks carry at most kittyChunkBytes of payload each.
-void appendKittyImage(const std::uint8_t* rgb, int width, int height,
-                      const KittyPlacement& placement, std::string& out);
+// Appends the transmission of a PNG file (f=100) that replaces image `placement.imageId` and
+// shows it at the cursor without moving the cursor, answering nothing (q=2).  Chunks carry at
+// most kittyChunkBytes of payload each.
+void appendKittyPng(const std::string& png, const KittyPlacement& placement, std::string& out);
 
 // The command that deletes image `imageId` and frees its data.
 std::string kittyDeleteImage(int imageId);
+// The command that deletes every image on the screen and frees their data.
+std::string kittyDeleteAllImages();
 
 // The query that asks whether image `imageId` (1x1 RGB) could be shown, and the reply that
 // says it could; `reply` is the whole APC sequence as the terminal sent it.

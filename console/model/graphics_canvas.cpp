@@ -107,11 +107,21 @@ Rgb backgroundDisplayColour(int value) {
 }
 
 GraphicsCanvas::GraphicsCanvas()
-    : pixels_(static_cast<std::size_t>(canvasWidth * canvasHeight), 0) {}
+    : pixels_(static_cast<std::size_t>(canvasWidth * canvasHeight), 0),
+      ink_(static_cast<std::size_t>(canvasWidth * canvasHeight), 0) {}
 
 void GraphicsCanvas::clear() {
   std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
+  std::fill(ink_.begin(), ink_.end(), 0u);
+  drawings_ = 0;
   ++revision_;
+}
+
+std::uint32_t GraphicsCanvas::nextRank(bool text) {
+  // Ranks count drawings from the last clear; past 2^31 of them the order of old ones is moot.
+  drawings_ = (drawings_ + 1) & (textRank - 1);
+  if (drawings_ == 0) drawings_ = 1;
+  return text ? textRank | drawings_ : drawings_;
 }
 
 void GraphicsCanvas::drawCharacter(int row, int column, unsigned char character, int foreground) {
@@ -120,9 +130,11 @@ void GraphicsCanvas::drawCharacter(int row, int column, unsigned char character,
   const auto ink = static_cast<std::uint8_t>(std::clamp(foreground, 0, 15));
   const int left = (column - 1) * cellWidth;
   const int top = (row - 1) * cellHeight;
+  const std::uint32_t rank = nextRank(true);
   for (int y = 0; y < cellHeight; ++y) {
     for (int x = 0; x < cellWidth; ++x) {
-      plot(left + x, top + y, glyphPixel(glyph, x, y) ? ink : std::uint8_t{0});
+      const bool stroke = glyphPixel(glyph, x, y);
+      plot(left + x, top + y, stroke ? ink : std::uint8_t{0}, stroke && ink != 0 ? rank : 0u);
     }
   }
   ++revision_;
@@ -139,6 +151,10 @@ void GraphicsCanvas::scrollTextArea() {
                rowOffset(endMoved - firstMoved));
   std::fill(pixels_.begin() + static_cast<std::ptrdiff_t>(rowOffset(endMoved - cellHeight)),
             pixels_.begin() + static_cast<std::ptrdiff_t>(rowOffset(endMoved)), std::uint8_t{0});
+  std::memmove(ink_.data(), ink_.data() + rowOffset(firstMoved),
+               rowOffset(endMoved - firstMoved) * sizeof(std::uint32_t));
+  std::fill(ink_.begin() + static_cast<std::ptrdiff_t>(rowOffset(endMoved - cellHeight)),
+            ink_.begin() + static_cast<std::ptrdiff_t>(rowOffset(endMoved)), 0u);
   ++revision_;
 }
 
@@ -146,8 +162,9 @@ void GraphicsCanvas::drawLine(int x1, int y1, int x2, int y2, int colour) {
   const auto ink = static_cast<std::uint8_t>(std::clamp(colour, 0, 15));
   const bool inside = x1 >= 0 && x1 < canvasWidth && x2 >= 0 && x2 < canvasWidth && y1 >= 0 &&
                       y1 < canvasHeight && y2 >= 0 && y2 < canvasHeight;
+  const std::uint32_t rank = ink != 0 ? nextRank(false) : 0u;
   if (inside) {
-    walkLine(x1, y1, x2, y2, ink);
+    walkLine(x1, y1, x2, y2, ink, rank);
     ++revision_;
     return;
   }
@@ -182,11 +199,12 @@ void GraphicsCanvas::drawLine(int x1, int y1, int x2, int y2, int colour) {
   const auto clampX = [](int x) { return std::clamp(x, 0, canvasWidth - 1); };
   const auto clampY = [](int y) { return std::clamp(y, 0, canvasHeight - 1); };
   walkLine(clampX(pointAt(x1, dx, enter)), clampY(pointAt(y1, dy, enter)),
-           clampX(pointAt(x1, dx, leave)), clampY(pointAt(y1, dy, leave)), ink);
+           clampX(pointAt(x1, dx, leave)), clampY(pointAt(y1, dy, leave)), ink, rank);
   ++revision_;
 }
 
-void GraphicsCanvas::walkLine(int x1, int y1, int x2, int y2, std::uint8_t colour) {
+void GraphicsCanvas::walkLine(int x1, int y1, int x2, int y2, std::uint8_t colour,
+                              std::uint32_t rank) {
   // The start is the end point with the smaller x; on equal x it is (x1, y1).
   int startX = x1, startY = y1, endX = x2, endY = y2;
   if (x2 < x1) {
@@ -207,9 +225,9 @@ void GraphicsCanvas::walkLine(int x1, int y1, int x2, int y2, std::uint8_t colou
   int offset = 0;
   for (int k = 0; k <= major; ++k) {
     if (majorX) {
-      plot(startX + k, startY + offset * stepY, colour);
+      plot(startX + k, startY + offset * stepY, colour, rank);
     } else {
-      plot(startX + offset * stepX, startY + k * stepY, colour);
+      plot(startX + offset * stepX, startY + k * stepY, colour, rank);
     }
     remainder += 4LL * minor;
     if (remainder >= denominator) {

@@ -49,16 +49,28 @@ class GraphicsCanvas {
   int pixel(int x, int y) const { return pixels_[static_cast<std::size_t>(y * canvasWidth + x)]; }
   // Row-major, canvasWidth pixels per row.
   const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+  // What drew each pixel, for showing the canvas at another size without losing any of it:
+  // 0 for none (cleared, or the blank of a text cell), else a rank that is higher for text than
+  // for lines and, within each, higher for what was drawn later.  Row-major like pixels().
+  const std::vector<std::uint32_t>& inkRanks() const { return ink_; }
+  // The first rank of text; lines rank below it.
+  static constexpr std::uint32_t textRank = 1u << 31;
   // Grows on every change of a pixel or of the background value.
   std::uint64_t revision() const { return revision_; }
 
  private:
-  void plot(int x, int y, std::uint8_t colour) {
-    pixels_[static_cast<std::size_t>(y * canvasWidth + x)] = colour;
+  void plot(int x, int y, std::uint8_t colour, std::uint32_t rank) {
+    const auto at = static_cast<std::size_t>(y * canvasWidth + x);
+    pixels_[at] = colour;
+    ink_[at] = rank;
   }
-  void walkLine(int x1, int y1, int x2, int y2, std::uint8_t colour);
+  // The rank of the next drawing of text or of a line.
+  std::uint32_t nextRank(bool text);
+  void walkLine(int x1, int y1, int x2, int y2, std::uint8_t colour, std::uint32_t rank);
 
   std::vector<std::uint8_t> pixels_;
+  std::vector<std::uint32_t> ink_;
+  std::uint32_t drawings_ = 0;
   int backgroundValue_ = 0;
   std::uint64_t revision_ = 0;
 };

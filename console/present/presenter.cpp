@@ -52,11 +52,15 @@ void Presenter::resized(TerminalGeometry geometry) {
   noticeShown_ = false;
 }
 
-void Presenter::terminalRetaken(TerminalGeometry geometry) {
-  geometry_ = geometry;
-  renderer_ = ScreenRenderer(colours_, geometry.columns);
+void Presenter::startRenderer(ColourMode colours) {
+  renderer_ = ScreenRenderer(colours, geometry_.columns);
   renderer_.assumeCursorHidden();
   renderer_.setCursorStyles(traits_.cursorStyles);
+}
+
+void Presenter::terminalRetaken(TerminalGeometry geometry) {
+  geometry_ = geometry;
+  startRenderer(renderer_.colourMode());
   everShown_ = false;
   noticeShown_ = false;
   // Giving the terminal back undid the graphics modes and the cursor's style with everything
@@ -136,28 +140,41 @@ std::string Presenter::present(const Console& console, Clock::time_point now) {
       if (now < probeDeadline_) return out_;
       graphics_->probeTimedOut();
     }
+    const GraphicsMethod method = graphics_->method();
+    const bool images = method == GraphicsMethod::kitty || method == GraphicsMethod::sixel;
     if (!graphicsEntered_) {
       out_ += graphics_->enterBytes();
-      inverses_.push_back(graphics_->leaveBytes());
+      if (const std::string leave = graphics_->leaveBytes(); !leave.empty()) {
+        inverses_.push_back(leave);
+      }
       graphicsEntered_ = true;
+      // Terminals that show images take direct colour: the cells around and below the picture
+      // then get the canvas's colours exactly.
+      if (images) startRenderer(ColourMode::trueColour);
       renderer_.invalidate();
       everShown_ = false;
     }
     const bool graphicsChanged =
         !everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_;
-    if (graphicsChanged) {
-      const GraphicsMethod method = graphics_->method();
-      if (method == GraphicsMethod::kitty || method == GraphicsMethod::sixel) {
-        // The text cells under the picture stay blank; the picture draws the cursor itself.
-        grid_.fill(DisplayCell{});
-        renderer_.update(grid_, CursorView{}, frame);
-        frame += cursorHome;
-        frame += graphics_->encodeImage(console);
-        renderer_.forgetCursorPosition();
-      } else {
-        characterFallback(console, grid_);
-        renderer_.update(grid_, CursorView{}, frame);
+    if (graphicsChanged && images) {
+      if (!everShown_) graphics_->forgetShownImage();
+      // The cells under the picture, and the window around it, in the canvas's background; the
+      // picture draws the cursor itself.  Below a picture of 24 rows, row 25 goes out as text.
+      const Rgb background = console.canvas().displayColour(0);
+      characterFallback(console, grid_);
+      const int textRow = graphics_->imageRows() + 1;
+      for (int row = 1; row <= screenRows; ++row) {
+        for (int column = 1; column <= screenColumns; ++column) {
+          DisplayCell& cell = displayCellAt(grid_, row, column);
+          if (row < textRow) cell = DisplayCell{U' ', background, background, false};
+        }
       }
+      renderer_.update(grid_, CursorView{}, frame);
+      frame += graphics_->encodeImage(console);
+      renderer_.forgetCursorPosition();
+    } else if (graphicsChanged) {
+      characterFallback(console, grid_);
+      renderer_.update(grid_, CursorView{}, frame);
     }
   } else if (changed) {
     noteCursorStyle(cursor);

@@ -30,4 +30,25 @@ class ProgramTest : public ::testing::Test {
   std::unique_ptr<TerminalSession> session_;
 };
 
+// What a session's graphics terminal shows of the images, kept up to date as strings arrive.
+class WatchedPicture {
+ public:
+  WatchedPicture(int cellWidth, int cellHeight, int rows = 25, int columns = 80)
+      : picture_(columns, rows, cellWidth, cellHeight) {}
+  // Takes the strings that came since the last call; true when an image came among them.
+  bool update(const TerminalSession& session) {
+    const auto& placed = session.placedGraphics();
+    const int before = picture_.imagesAdded();
+    for (; seen_ < placed.size(); ++seen_) picture_.add(placed[seen_]);
+    return picture_.imagesAdded() != before;
+  }
+  console::RgbImage image() const { return picture_.image(); }
+  int images() const { return picture_.imagesAdded(); }
+  std::string error() const { return picture_.error(); }
+
+ private:
+  console::testing::ShownPicture picture_;
+  std::size_t seen_ = 0;
+};
+
 }  // namespace harness

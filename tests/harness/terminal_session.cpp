@@ -170,6 +170,7 @@ struct TerminalSession::State {
   std::string raw;
   std::size_t rawTaken = 0;
   std::vector<std::string> graphics;
+  std::vector<console::testing::PlacedGraphic> placed;
   std::string standardError;
   std::string typedPending;
   std::vector<std::string> answers;
@@ -367,7 +368,12 @@ void TerminalSession::State::process(std::string_view bytes) {
         answer(answerControlSequence(piece.bytes, answerContext()));
         break;
       case OutputPiece::Kind::string:
-        if (piece.bytes[1] == 'P' || piece.bytes[1] == '_') graphics.push_back(piece.bytes);
+        if (piece.bytes[1] == 'P' || piece.bytes[1] == '_') {
+          graphics.push_back(piece.bytes);
+          VTermPos cursor;
+          vterm_state_get_cursorpos(vtermState, &cursor);
+          placed.push_back({piece.bytes, cursor.row + 1, cursor.col + 1});
+        }
         answer(kittyAnswers.answer(piece.bytes, options.graphics));
         answer(answerDeviceControlString(piece.bytes, answerContext()));
         break;
@@ -769,6 +775,9 @@ std::string TerminalSession::takeNewOutput() {
 
 const std::vector<std::string>& TerminalSession::graphicsStrings() const {
   return state_->graphics;
+}
+const std::vector<console::testing::PlacedGraphic>& TerminalSession::placedGraphics() const {
+  return state_->placed;
 }
 std::string TerminalSession::standardError() const { return state_->standardError; }
 const std::vector<std::string>& TerminalSession::answersSent() const { return state_->answers; }

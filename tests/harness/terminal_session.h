@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/model/text_screen.h"
+#include "tests/support/graphics_decoding.h"
 
 namespace harness {
 
@@ -190,6 +191,9 @@ class TerminalSession {
   // graphics commands) string the program wrote, whole and in order.  They are kept from the
   // emulator, which would show parts of them as text.
   const std::vector<std::string>& graphicsStrings() const;
+  // The same strings, each with the cell the terminal's cursor stood in when it arrived (where a
+  // terminal draws an image).
+  const std::vector<console::testing::PlacedGraphic>& placedGraphics() const;
   // What the program wrote on standard error (a pipe of its own, not the terminal).
   std::string standardError() const;
   // The replies the harness sent to the program's queries, in order.

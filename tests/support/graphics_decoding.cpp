@@ -337,4 +337,109 @@ std::optional<RgbImage> lastKittyImage(const std::vector<std::string>& strings) 
   return decodeKitty(*last);
 }
 
+ShownPicture::ShownPicture(int columns, int rows, int cellWidth, int cellHeight)
+    : cellWidth_(cellWidth), cellHeight_(cellHeight) {
+  base_.width = columns * cellWidth;
+  base_.height = rows * cellHeight;
+  base_.pixels.assign(
+      static_cast<std::size_t>(base_.width) * static_cast<std::size_t>(base_.height), Rgb{});
+}
+
+void ShownPicture::paint(RgbImage& target, const RgbImage& source, int x, int y) const {
+  for (int row = 0; row < source.height; ++row) {
+    if (y + row < 0 || y + row >= target.height) continue;
+    for (int column = 0; column < source.width; ++column) {
+      if (x + column < 0 || x + column >= target.width) continue;
+      target.pixels[static_cast<std::size_t>((y + row) * target.width + x + column)] =
+          source.at(column, row);
+    }
+  }
+}
+
+void ShownPicture::add(const PlacedGraphic& graphic) {
+  const int x = (graphic.column - 1) * cellWidth_;
+  const int y = (graphic.row - 1) * cellHeight_;
+  if (isSixelImage(graphic.bytes)) {
+    const SixelPicture picture = decodeSixel(graphic.bytes);
+    if (!picture.error.empty()) {
+      error_ = picture.error;
+      return;
+    }
+    // Pixels no sixel painted leave what was there.
+    for (int row = 0; row < picture.height; ++row) {
+      for (int column = 0; column < picture.width; ++column) {
+        const auto found = picture.registers.find(picture.at(column, row));
+        if (found == picture.registers.end()) continue;
+        if (x + column >= base_.width || y + row >= base_.height) continue;
+        base_.pixels[static_cast<std::size_t>((y + row) * base_.width + x + column)] =
+            found->second;
+      }
+    }
+    ++imagesAdded_;
+    return;
+  }
+  for (const KittyChunk& chunk : kittyChunks(graphic.bytes)) {
+    const auto keys = kittyKeys(chunk.keys);
+    const auto action = keys.find('a');
+    if (pending_.empty() && action != keys.end() && action->second == "d") {
+      const auto what = keys.find('d');
+      const auto id = keys.find('i');
+      if (what != keys.end() && (what->second == "A" || what->second == "a")) {
+        layers_.clear();
+      } else if (id != keys.end()) {
+        std::erase_if(layers_, [&](const Layer& l) { return std::to_string(l.id) == id->second; });
+      }
+      continue;
+    }
+    if (pending_.empty() &&
+        (action == keys.end() || (action->second != "T" && action->second != "t"))) {
+      continue;
+    }
+    pending_.push_back(chunk);
+    const auto more = keys.find('m');
+    if (more != keys.end() && more->second == "1") continue;
+    // The whole transmission: its keys are the first chunk's.
+    std::string whole;
+    for (const KittyChunk& piece : pending_)
+      whole += "\x1b_G" + piece.keys + ";" + piece.payload + "\x1b\\";
+    const auto first = kittyKeys(pending_.front().keys);
+    pending_.clear();
+    const auto decoded = lastKittyImage({whole});
+    if (!decoded) {
+      error_ = "a kitty image that does not decode";
+      continue;
+    }
+    const auto number = [&](char key) {
+      const auto found = first.find(key);
+      return found == first.end() ? 0 : std::atoi(found->second.c_str());
+    };
+    RgbImage pixels = *decoded;
+    const int columns = number('c'), rows = number('r');
+    if (columns > 0 && rows > 0 &&
+        (pixels.width != columns * cellWidth_ || pixels.height != rows * cellHeight_)) {
+      // The terminal scales the picture to the cells, nearest neighbour here.
+      RgbImage scaled;
+      scaled.width = columns * cellWidth_;
+      scaled.height = rows * cellHeight_;
+      for (int row = 0; row < scaled.height; ++row) {
+        for (int column = 0; column < scaled.width; ++column) {
+          scaled.pixels.push_back(
+              pixels.at(column * pixels.width / scaled.width, row * pixels.height / scaled.height));
+        }
+      }
+      pixels = std::move(scaled);
+    }
+    const int id = number('i');
+    std::erase_if(layers_, [&](const Layer& l) { return l.id == id; });
+    layers_.push_back({id, x, y, std::move(pixels)});
+    ++imagesAdded_;
+  }
+}
+
+RgbImage ShownPicture::image() const {
+  RgbImage shown = base_;
+  for (const Layer& layer : layers_) paint(shown, layer.pixels, layer.x, layer.y);
+  return shown;
+}
+
 }  // namespace console::testing

@@ -77,4 +77,39 @@ std::optional<std::string> inflateZlib(std::string_view stream, std::size_t size
 // when there is none or it cannot be decoded.
 std::optional<RgbImage> lastKittyImage(const std::vector<std::string>& strings);
 
+// One graphics string as the terminal received it, with the cell its cursor stood in.
+struct PlacedGraphic {
+  std::string bytes;
+  int row = 1;
+  int column = 1;
+};
+
+// What a graphics terminal's window shows of the images it was sent, built up string by string:
+// each sixel image painted at its cursor cell; each kitty image (PNG or RGB) at its cursor cell,
+// scaled to its c x r cells, an image of the same id replacing the last, deletes taking images
+// away; everything else black.  Text is not drawn.
+class ShownPicture {
+ public:
+  ShownPicture(int columns, int rows, int cellWidth, int cellHeight);
+  void add(const PlacedGraphic& graphic);
+  // The window's pixels now (columns x cellWidth by rows x cellHeight).
+  RgbImage image() const;
+  int imagesAdded() const { return imagesAdded_; }
+  std::string error() const { return error_; }
+
+ private:
+  struct Layer {
+    int id;
+    int x, y;
+    RgbImage pixels;
+  };
+  void paint(RgbImage& target, const RgbImage& source, int x, int y) const;
+  int cellWidth_, cellHeight_;
+  RgbImage base_;                    // what sixel images painted
+  std::vector<Layer> layers_;        // kitty images, oldest first
+  std::vector<KittyChunk> pending_;  // the chunks of a kitty transmission not yet complete
+  int imagesAdded_ = 0;
+  std::string error_;
+};
+
 }  // namespace console::testing

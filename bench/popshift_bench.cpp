@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "console/model/graphics_canvas.h"
 #include "console/model/text_screen.h"
@@ -11,6 +12,7 @@
 #include "popshift/run_loop.h"
 #include "popshift/trajectory_chart.h"
 #include "tests/harness/terminal_session.h"
+#include "tests/support/graphics_decoding.h"
 
 namespace {
 
@@ -69,52 +71,92 @@ void BM_RunLoopToN(benchmark::State& state) {
 }
 BENCHMARK(BM_RunLoopToN);
 
-int sixelImages(const harness::TerminalSession& session) {
-  int count = 0;
-  for (const auto& g : session.graphicsStrings()) count += g.size() > 2 && g[1] == 'P';
-  return count;
+// The bytes of each image a session was sent, in order: a sixel DCS string, or a kitty
+// transmission with all its chunks.
+std::vector<double> imageSizes(const harness::TerminalSession& session, bool kitty) {
+  std::vector<double> sizes;
+  bool inTransmission = false;
+  for (const auto& g : session.graphicsStrings()) {
+    if (!kitty) {
+      if (console::testing::isSixelImage(g)) sizes.push_back(static_cast<double>(g.size()));
+      continue;
+    }
+    if (!g.starts_with("\x1b_G")) continue;
+    if (!inTransmission) {
+      if (g.find("a=T") == std::string::npos) continue;
+      sizes.push_back(0);
+    }
+    sizes.back() += static_cast<double>(g.size());
+    inTransmission = g.find("m=1;") != std::string::npos;
+  }
+  return sizes;
 }
 
-// The real program in a sixel terminal: start-up, one run and the answer N.  The keys go in once
-// the first image (frame and prompt) has arrived; with range(0) == 1 each key waits for the image
-// that shows the previous one, as a person typing would, so "images" counts one run's updates at
-// that pace.  The time includes starting the program and the terminal's probe.
-void BM_ProgramInSixelTerminal(benchmark::State& state) {
-  const bool keyByKey = state.range(0) == 1;
-  const std::string typed = "0.9\r0.2\r0.3\rN";
-  double images = 0;
+// The real program in a sixel (range(1) == 0) or kitty (1) terminal: start-up, one run and the
+// answer N.  The keys go in once the first picture (frame and prompt) has arrived.  range(0) is
+// the pace: 0 types the whole run at once, as a script would; any other value waits for each
+// key's image and then that many milliseconds before the next key, as a person would.  The
+// counters give the images, their bytes, the bytes of the first (whole) picture, and all the
+// bytes in whole pictures.
+void BM_ProgramInGraphicsTerminal(benchmark::State& state) {
+  const int pace = static_cast<int>(state.range(0));
+  const bool kitty = state.range(1) == 1;
+  const std::string typed = "0.9\r0.2\r0.3\r";
+  std::vector<double> sizes;
+  double whole = 0;
   for (auto _ : state) {
     harness::TerminalOptions options;
-    options.graphics = harness::GraphicsAnswer::sixel;
+    options.graphics = kitty ? harness::GraphicsAnswer::kitty : harness::GraphicsAnswer::sixel;
     harness::TerminalSession session(POPSHIFT_PROGRAM, options);
-    if (!session.waitUntil([](const harness::TerminalSession& s) { return sixelImages(s) > 0; })) {
-      state.SkipWithError("no first image");
+    const auto newImage = [&](std::size_t before) {
+      return session.waitUntil([&](const harness::TerminalSession& s) {
+        return imageSizes(s, kitty).size() > before;
+      }) && session.settle(std::chrono::milliseconds(50));
+    };
+    if (!newImage(0)) {
+      state.SkipWithError("no first picture");
       break;
     }
-    if (keyByKey) {
-      for (const char key : typed) {
-        const int before = sixelImages(session);
-        session.type(std::string(1, key));
-        if (key == 'N') break;
-        session.waitUntil(
-            [before](const harness::TerminalSession& s) { return sixelImages(s) > before; });
-      }
-    } else {
-      session.type(typed);
+    for (const char key : pace > 0 ? typed : std::string()) {
+      const std::size_t before = imageSizes(session, kitty).size();
+      session.type(std::string(1, key));
+      newImage(before);
+      session.waitUntil([](const harness::TerminalSession&) { return false; },
+                        std::chrono::milliseconds(pace));
     }
+    if (pace == 0) {
+      const std::size_t before = imageSizes(session, kitty).size();
+      session.type(typed);
+      newImage(before);
+    }
+    // The chart is drawn once the program has gone quiet.
+    session.settle(std::chrono::milliseconds(300));
+    sizes = imageSizes(session, kitty);
+    // A whole picture of the finished chart, for scale: a resize sends the picture whole again.
+    session.resize(26, 80);
+    if (!newImage(sizes.size())) {
+      state.SkipWithError("no whole picture after the resize");
+      break;
+    }
+    whole = imageSizes(session, kitty).back();
+    session.type("N");
     if (session.waitForExit() != 0) {
       state.SkipWithError("popshift did not end with status 0");
       break;
     }
-    images += sixelImages(session);
   }
-  state.counters["images"] = benchmark::Counter(images, benchmark::Counter::kAvgIterations);
+  if (sizes.empty() || whole == 0) return;
+  double total = 0;
+  for (const double size : sizes) total += size;
+  state.counters["images"] = static_cast<double>(sizes.size());
+  state.counters["image_bytes"] = total;
+  state.counters["whole_chart_bytes"] = whole;
+  state.counters["in_whole_charts"] = total / whole;
 }
-BENCHMARK(BM_ProgramInSixelTerminal)
-    ->ArgName("keyByKey")
-    ->Arg(0)
-    ->Arg(1)
+BENCHMARK(BM_ProgramInGraphicsTerminal)
+    ->ArgNames({"pace_ms", "kitty"})
+    ->ArgsProduct({{0, 150}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(1);
 
 }  // namespace

@@ -1,0 +1,276 @@
+// popshift in a real xterm (sixel graphics, 16 colour registers) under Xvfb, at 80x25 with the
+// fonts 6x13, 8x13 and 10x20: the case whose lines once vanished (delta 0.9, ALL D 0, ALL C
+// 0.248) typed with xdotool, a screenshot taken with xwd, and three things checked: all three
+// lines drawn inside the frame, row 25 whole, the ink of every glyph of rows 22 and 23 kept.
+// Skips with a message where Xvfb, xterm, xdotool or xwd is missing or no X server starts.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/model/graphics_canvas.h"
+#include "console/png/png_image.h"
+#include "popshift/run_loop.h"
+#include "tests/support/graphics_decoding.h"
+#include "tests/support/screens.h"
+#include "tests/support/scripted_host.h"
+
+namespace {
+
+using console::Rgb;
+using console::RgbImage;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+bool onPath(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Runs `arguments` with DISPLAY set; returns the child's pid.
+pid_t spawn(const std::vector<std::string>& arguments, const std::string& display) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Checks `ready` every 50 ms until it holds or `timeout` passes.
+bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 30s) {
+  const auto end = Clock::now() + timeout;
+  while (Clock::now() < end) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return ready();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The pixels of an XWD screenshot of a 24- or 32-bit TrueColor window; nullopt otherwise.
+std::optional<RgbImage> readXwd(const std::string& bytes) {
+  if (bytes.size() < 100) return std::nullopt;
+  const auto field = [&](int n) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * n;
+    return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+  };
+  const std::uint32_t headerSize = field(0), format = field(2), width = field(4), height = field(5),
+                      byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12),
+                      colours = field(19);
+  if (format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24)) return std::nullopt;
+  const std::size_t start = headerSize + 12 * static_cast<std::size_t>(colours);
+  if (bytes.size() < start + static_cast<std::size_t>(bytesPerLine) * height) return std::nullopt;
+  RgbImage image;
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  const std::size_t step = bitsPerPixel / 8;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start +
+                      static_cast<std::size_t>(y) * bytesPerLine + x * step;
+      // Least significant byte first (byte order 0) puts blue first.
+      image.pixels.push_back(byteOrder == 0 ? Rgb{p[2], p[1], p[0]}
+                                            : Rgb{p[step - 3], p[step - 2], p[step - 1]});
+    }
+  }
+  return image;
+}
+
+bool near(const Rgb& a, const Rgb& b) { return console::testing::withinOneStep(a, b); }
+
+class XtermTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"Xvfb", "xterm", "xdotool", "xwd"}) {
+      if (!onPath(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    directory_ = std::filesystem::temp_directory_path() / ("xterm_e2e_" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory_);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    server_ = spawn({"sh", "-c",
+                     "exec Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>&" +
+                         std::to_string(pipeEnds[1])},
+                    "");
+    close(pipeEnds[1]);
+    std::string number;
+    fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+    waitFor(
+        [&] {
+          char buffer[16];
+          const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+          if (n > 0) number.append(buffer, static_cast<std::size_t>(n));
+          return number.find('\n') != std::string::npos;
+        },
+        20s);
+    close(pipeEnds[0]);
+    if (number.find('\n') == std::string::npos) GTEST_SKIP() << "no X server could start";
+    display_ = ":" + number.substr(0, number.find('\n'));
+  }
+  void TearDown() override {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    if (!directory_.empty()) std::filesystem::remove_all(directory_);
+  }
+
+  // A screenshot of the window, or nullopt.
+  std::optional<RgbImage> screenshot(const std::string& window) {
+    const std::string file = (directory_ / "shot.xwd").string();
+    const pid_t xwd = spawn({"xwd", "-silent", "-id", window, "-out", file}, display_);
+    int status = 0;
+    waitpid(xwd, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return readXwd(readFile(file));
+  }
+
+  std::filesystem::path directory_;
+  pid_t server_ = -1;
+  std::string display_;
+};
+
+// What the console model shows after the keys: the canvas, and the text of rows 22 and 23.
+console::Console& modelAfter(const std::string& typed, console::testing::ScriptedHost& host,
+                             console::Console& model) {
+  for (const char c : typed) host.addKeys({std::string(1, c)});
+  try {
+    popshift::runProgram(model);
+  } catch (const console::testing::KeysExhausted&) {
+  }
+  return model;
+}
+
+TEST_F(XtermTest, TheChartIsWholeAt80x25InEveryFont) {
+  const std::string typed = "0.9\r0\r0.248\r";
+  console::testing::ScriptedHost host;
+  console::Console model(&host);
+  modelAfter(typed, host, model);
+
+  for (const auto& [font, cellWidth, cellHeight] :
+       {std::tuple{"6x13", 6, 13}, std::tuple{"8x13", 8, 13}, std::tuple{"10x20", 10, 20}}) {
+    SCOPED_TRACE(font);
+    const std::string windowFile = (directory_ / "window").string();
+    std::filesystem::remove(windowFile);
+    const pid_t terminal =
+        spawn({"xterm", "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 16", "-xrm",
+               "XTerm*allowSendEvents: true", "-fn", font, "-b", "0", "-bw", "0", "-geometry",
+               "80x25+0+0", "-e", "sh", "-c",
+               "echo $WINDOWID > " + windowFile + "; TERM=xterm exec '" POPSHIFT_PROGRAM "'"},
+              display_);
+    ASSERT_TRUE(waitFor([&] { return readFile(windowFile).size() > 1; })) << "no xterm window";
+    std::string window = readFile(windowFile);
+    window.erase(window.find_last_not_of("\n ") + 1);
+
+    const int width = 80 * cellWidth, height = 25 * cellHeight;
+    const auto cellInk = [&](const RgbImage& shot, int row, int column, const Rgb& colour) {
+      int ink = 0;
+      for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
+        for (int x = (column - 1) * cellWidth; x < column * cellWidth; ++x) {
+          ink += near(shot.at(x, y), colour);
+        }
+      }
+      return ink;
+    };
+    // The first prompt, then the three entries.
+    std::optional<RgbImage> shot;
+    ASSERT_TRUE(waitFor([&] {
+      shot = screenshot(window);
+      return shot && shot->width >= width && shot->height >= height &&
+             cellInk(*shot, 9, 34, console::testing::lightGrey) > 0;
+    })) << "no first prompt";
+    spawn({"xdotool", "type", "--window", window, typed}, display_);
+    // Done when the question stands on row 25 and the window has stopped changing.
+    std::optional<RgbImage> previous;
+    ASSERT_TRUE(waitFor([&] {
+      previous = shot;
+      shot = screenshot(window);
+      return shot && cellInk(*shot, 25, 32, console::testing::lightGrey) > 0 && previous &&
+             previous->pixels == shot->pixels;
+    })) << "no question";
+
+    // 1. All three lines inside the frame: ALL D along the bottom edge, ALL C and TFT across.
+    int red = 0, cyan = 0, white = 0;
+    const int left = 61 * cellWidth / 8, right = 559 * cellWidth / 8;
+    for (int y = 35 * cellHeight / 14; y <= (285 * cellHeight + 13) / 14; ++y) {
+      for (int x = left; x <= right; ++x) {
+        red += near(shot->at(x, y), console::testing::lightRed);
+        cyan += near(shot->at(x, y), console::testing::lightCyan);
+        white += near(shot->at(x, y), console::testing::white);
+      }
+    }
+    const int lineLength = right - left;
+    EXPECT_GE(red, lineLength) << "ALL D";
+    EXPECT_GE(cyan, lineLength) << "ALL C";
+    EXPECT_GE(white, lineLength) << "TFT";
+
+    // 2. Row 25 whole: the question's ink reaches the lower half of its row, as the glyphs do.
+    int lowerInk = 0;
+    for (int y = 24 * cellHeight + cellHeight / 2; y < 25 * cellHeight; ++y) {
+      for (int x = 31 * cellWidth; x < 46 * cellWidth; ++x) {
+        lowerInk += near(shot->at(x, y), console::testing::lightGrey);
+      }
+    }
+    EXPECT_GT(lowerInk, 10) << "row 25 cut off";
+
+    // 3. The text of rows 22 and 23, glyph by glyph and in total, against the canvas at 8x14.
+    int shownTotal = 0, canvasTotal = 0;
+    for (const int row : {22, 23}) {
+      const std::string text = model.rowText(row);
+      for (int column = 1; column <= 80; ++column) {
+        if (text[static_cast<std::size_t>(column - 1)] == ' ') continue;
+        const int colour = model.cell(row, column).foreground;
+        const Rgb shown = model.canvas().displayColour(colour);
+        int canvasInk = 0;
+        for (int y = (row - 1) * 14; y < row * 14; ++y) {
+          for (int x = (column - 1) * 8; x < column * 8; ++x) {
+            canvasInk += model.canvas().pixel(x, y) == colour;
+          }
+        }
+        const int ink = cellInk(*shot, row, column, shown);
+        EXPECT_GT(ink, 0) << "row " << row << ", column " << column << ": '"
+                          << text[static_cast<std::size_t>(column - 1)] << "' lost";
+        shownTotal += ink;
+        canvasTotal += canvasInk;
+      }
+    }
+    // Smaller cells hold fewer pixels, but no stroke may go: at least half the ink per area.
+    EXPECT_GE(shownTotal * 8 * 14 * 2, canvasTotal * cellWidth * cellHeight) << shownTotal;
+
+    spawn({"xdotool", "type", "--window", window, "N"}, display_);
+    int status = 0;
+    EXPECT_TRUE(waitFor([&] { return waitpid(terminal, &status, WNOHANG) == terminal; }))
+        << "xterm did not end";
+    if (kill(terminal, 0) == 0) {
+      kill(terminal, SIGKILL);
+      waitpid(terminal, nullptr, 0);
+    }
+  }
+}
+
+}  // namespace

@@ -1,8 +1,9 @@
-// popshift in a real xterm (sixel graphics, 16 colour registers) under Xvfb, at 80x25 with the
-// fonts 6x13, 8x13 and 10x20: the case whose lines once vanished (delta 0.9, ALL D 0, ALL C
-// 0.248) typed with xdotool, a screenshot taken with xwd, and three things checked: all three
+// popshift in real terminals under Xvfb at 80x25: xterm (sixel, 16 colour registers) with the
+// fonts 6x13, 8x13 and 10x20, and kitty (its own protocol, on Mesa's software renderer) with
+// cells 6 pixels wide and 10.  The case whose lines once vanished (delta 0.9, ALL D 0, ALL C
+// 0.248) is typed with xdotool, a screenshot taken with xwd, and three things checked: all three
 // lines drawn inside the frame, row 25 whole, the ink of every glyph of rows 22 and 23 kept.
-// Skips with a message where Xvfb, xterm, xdotool or xwd is missing or no X server starts.
+// Skips with a message where a program is missing or no X server starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -103,10 +104,10 @@ std::optional<RgbImage> readXwd(const std::string& bytes) {
 
 bool near(const Rgb& a, const Rgb& b) { return console::testing::withinOneStep(a, b); }
 
-class XtermTest : public ::testing::Test {
- protected:
+class RealTerminalTest : public ::testing::Test {
+ public:
   void SetUp() override {
-    for (const char* program : {"Xvfb", "xterm", "xdotool", "xwd"}) {
+    for (const char* program : {"Xvfb", "xdotool", "xwd"}) {
       if (!onPath(program)) GTEST_SKIP() << program << " is not installed";
     }
     directory_ = std::filesystem::temp_directory_path() / ("xterm_e2e_" + std::to_string(getpid()));
@@ -140,6 +141,7 @@ class XtermTest : public ::testing::Test {
     if (!directory_.empty()) std::filesystem::remove_all(directory_);
   }
 
+  const std::string& display() const { return display_; }
   // A screenshot of the window, or nullopt.
   std::optional<RgbImage> screenshot(const std::string& window) {
     const std::string file = (directory_ / "shot.xwd").string();
@@ -166,12 +168,109 @@ console::Console& modelAfter(const std::string& typed, console::testing::Scripte
   return model;
 }
 
-TEST_F(XtermTest, TheChartIsWholeAt80x25InEveryFont) {
-  const std::string typed = "0.9\r0\r0.248\r";
+// The window id the terminal's shell wrote to `file`, once it is there.
+std::string windowOf(const std::string& file) {
+  if (!waitFor([&] { return readFile(file).size() > 1; })) return {};
+  std::string window = readFile(file);
+  window.erase(window.find_last_not_of("\n ") + 1);
+  return window;
+}
+
+const std::string typedRun = "0.9\r0\r0.248\r";
+
+// Types the run into the terminal showing popshift in `window`, waits for the finished chart and
+// checks it; then N, and the terminal ends.
+void checkTheRun(RealTerminalTest& test, const std::string& window, pid_t terminal, int cellWidth,
+                 int cellHeight) {
   console::testing::ScriptedHost host;
   console::Console model(&host);
-  modelAfter(typed, host, model);
+  modelAfter(typedRun, host, model);
+  const int width = 80 * cellWidth, height = 25 * cellHeight;
+  const auto cellInk = [&](const RgbImage& shot, int row, int column, const Rgb& colour) {
+    int ink = 0;
+    for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
+      for (int x = (column - 1) * cellWidth; x < column * cellWidth; ++x) {
+        ink += near(shot.at(x, y), colour);
+      }
+    }
+    return ink;
+  };
+  std::optional<RgbImage> shot;
+  ASSERT_TRUE(waitFor([&] {
+    shot = test.screenshot(window);
+    return shot && shot->width >= width && shot->height >= height &&
+           cellInk(*shot, 9, 34, console::testing::lightGrey) > 0;
+  })) << "no first prompt";
+  spawn({"xdotool", "type", "--window", window, typedRun}, test.display());
+  // Done when the question stands on row 25 and the window has stopped changing.
+  std::optional<RgbImage> previous;
+  ASSERT_TRUE(waitFor([&] {
+    previous = shot;
+    shot = test.screenshot(window);
+    return shot && cellInk(*shot, 25, 32, console::testing::lightGrey) > 0 && previous &&
+           previous->pixels == shot->pixels;
+  })) << "no question";
 
+  // 1. All three lines inside the frame: ALL D along the bottom edge, ALL C and TFT across.
+  int red = 0, cyan = 0, white = 0;
+  const int left = 61 * cellWidth / 8, right = 559 * cellWidth / 8;
+  for (int y = 35 * cellHeight / 14; y <= (285 * cellHeight + 13) / 14; ++y) {
+    for (int x = left; x <= right; ++x) {
+      red += near(shot->at(x, y), console::testing::lightRed);
+      cyan += near(shot->at(x, y), console::testing::lightCyan);
+      white += near(shot->at(x, y), console::testing::white);
+    }
+  }
+  const int lineLength = right - left;
+  EXPECT_GE(red, lineLength) << "ALL D";
+  EXPECT_GE(cyan, lineLength) << "ALL C";
+  EXPECT_GE(white, lineLength) << "TFT";
+
+  // 2. Row 25 whole: the question's ink reaches the lower half of its row, as the glyphs do.
+  int lowerInk = 0;
+  for (int y = 24 * cellHeight + cellHeight / 2; y < 25 * cellHeight; ++y) {
+    for (int x = 31 * cellWidth; x < 46 * cellWidth; ++x) {
+      lowerInk += near(shot->at(x, y), console::testing::lightGrey);
+    }
+  }
+  EXPECT_GT(lowerInk, 10) << "row 25 cut off";
+
+  // 3. The text of rows 22 and 23, glyph by glyph and in total, against the canvas at 8x14.
+  int shownTotal = 0, canvasTotal = 0;
+  for (const int row : {22, 23}) {
+    const std::string text = model.rowText(row);
+    for (int column = 1; column <= 80; ++column) {
+      if (text[static_cast<std::size_t>(column - 1)] == ' ') continue;
+      const int colour = model.cell(row, column).foreground;
+      const Rgb shown = model.canvas().displayColour(colour);
+      int canvasInk = 0;
+      for (int y = (row - 1) * 14; y < row * 14; ++y) {
+        for (int x = (column - 1) * 8; x < column * 8; ++x) {
+          canvasInk += model.canvas().pixel(x, y) == colour;
+        }
+      }
+      const int ink = cellInk(*shot, row, column, shown);
+      EXPECT_GT(ink, 0) << "row " << row << ", column " << column << ": '"
+                        << text[static_cast<std::size_t>(column - 1)] << "' lost";
+      shownTotal += ink;
+      canvasTotal += canvasInk;
+    }
+  }
+  // Smaller cells hold fewer pixels, but no stroke may go: at least half the ink per area.
+  EXPECT_GE(shownTotal * 8 * 14 * 2, canvasTotal * cellWidth * cellHeight) << shownTotal;
+
+  spawn({"xdotool", "type", "--window", window, "N"}, test.display());
+  int status = 0;
+  EXPECT_TRUE(waitFor([&] { return waitpid(terminal, &status, WNOHANG) == terminal; }))
+      << "the terminal did not end";
+  if (kill(terminal, 0) == 0) {
+    kill(terminal, SIGKILL);
+    waitpid(terminal, nullptr, 0);
+  }
+}
+
+TEST_F(RealTerminalTest, XtermShowsTheChartWholeAt80x25InEveryFont) {
+  if (!onPath("xterm")) GTEST_SKIP() << "xterm is not installed";
   for (const auto& [font, cellWidth, cellHeight] :
        {std::tuple{"6x13", 6, 13}, std::tuple{"8x13", 8, 13}, std::tuple{"10x20", 10, 20}}) {
     SCOPED_TRACE(font);
@@ -183,93 +282,32 @@ TEST_F(XtermTest, TheChartIsWholeAt80x25InEveryFont) {
                "80x25+0+0", "-e", "sh", "-c",
                "echo $WINDOWID > " + windowFile + "; TERM=xterm exec '" POPSHIFT_PROGRAM "'"},
               display_);
-    ASSERT_TRUE(waitFor([&] { return readFile(windowFile).size() > 1; })) << "no xterm window";
-    std::string window = readFile(windowFile);
-    window.erase(window.find_last_not_of("\n ") + 1);
+    const std::string window = windowOf(windowFile);
+    ASSERT_FALSE(window.empty()) << "no xterm window";
+    checkTheRun(*this, window, terminal, cellWidth, cellHeight);
+  }
+}
 
-    const int width = 80 * cellWidth, height = 25 * cellHeight;
-    const auto cellInk = [&](const RgbImage& shot, int row, int column, const Rgb& colour) {
-      int ink = 0;
-      for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
-        for (int x = (column - 1) * cellWidth; x < column * cellWidth; ++x) {
-          ink += near(shot.at(x, y), colour);
-        }
-      }
-      return ink;
-    };
-    // The first prompt, then the three entries.
+// kitty sizes its cells from the font: 7 points give cells 6 pixels wide, 13 points 10.
+TEST_F(RealTerminalTest, KittyShowsTheChartWholeAt80x25AtAnyCellSize) {
+  if (!onPath("kitty")) GTEST_SKIP() << "kitty is not installed";
+  for (const char* points : {"7", "13"}) {
+    SCOPED_TRACE(std::string(points) + " points");
+    const std::string windowFile = (directory_ / "window").string();
+    std::filesystem::remove(windowFile);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    const pid_t terminal =
+        spawn({"kitty", "--config", "NONE", "-o", std::string("font_size=") + points, "-o",
+               "initial_window_width=80c", "-o", "initial_window_height=25c", "-o",
+               "remember_window_size=no", "-o", "window_padding_width=0", "sh", "-c",
+               "echo $WINDOWID > " + windowFile + "; exec '" POPSHIFT_PROGRAM "'"},
+              display_);
+    const std::string window = windowOf(windowFile);
+    ASSERT_FALSE(window.empty()) << "no kitty window";
     std::optional<RgbImage> shot;
-    ASSERT_TRUE(waitFor([&] {
-      shot = screenshot(window);
-      return shot && shot->width >= width && shot->height >= height &&
-             cellInk(*shot, 9, 34, console::testing::lightGrey) > 0;
-    })) << "no first prompt";
-    spawn({"xdotool", "type", "--window", window, typed}, display_);
-    // Done when the question stands on row 25 and the window has stopped changing.
-    std::optional<RgbImage> previous;
-    ASSERT_TRUE(waitFor([&] {
-      previous = shot;
-      shot = screenshot(window);
-      return shot && cellInk(*shot, 25, 32, console::testing::lightGrey) > 0 && previous &&
-             previous->pixels == shot->pixels;
-    })) << "no question";
-
-    // 1. All three lines inside the frame: ALL D along the bottom edge, ALL C and TFT across.
-    int red = 0, cyan = 0, white = 0;
-    const int left = 61 * cellWidth / 8, right = 559 * cellWidth / 8;
-    for (int y = 35 * cellHeight / 14; y <= (285 * cellHeight + 13) / 14; ++y) {
-      for (int x = left; x <= right; ++x) {
-        red += near(shot->at(x, y), console::testing::lightRed);
-        cyan += near(shot->at(x, y), console::testing::lightCyan);
-        white += near(shot->at(x, y), console::testing::white);
-      }
-    }
-    const int lineLength = right - left;
-    EXPECT_GE(red, lineLength) << "ALL D";
-    EXPECT_GE(cyan, lineLength) << "ALL C";
-    EXPECT_GE(white, lineLength) << "TFT";
-
-    // 2. Row 25 whole: the question's ink reaches the lower half of its row, as the glyphs do.
-    int lowerInk = 0;
-    for (int y = 24 * cellHeight + cellHeight / 2; y < 25 * cellHeight; ++y) {
-      for (int x = 31 * cellWidth; x < 46 * cellWidth; ++x) {
-        lowerInk += near(shot->at(x, y), console::testing::lightGrey);
-      }
-    }
-    EXPECT_GT(lowerInk, 10) << "row 25 cut off";
-
-    // 3. The text of rows 22 and 23, glyph by glyph and in total, against the canvas at 8x14.
-    int shownTotal = 0, canvasTotal = 0;
-    for (const int row : {22, 23}) {
-      const std::string text = model.rowText(row);
-      for (int column = 1; column <= 80; ++column) {
-        if (text[static_cast<std::size_t>(column - 1)] == ' ') continue;
-        const int colour = model.cell(row, column).foreground;
-        const Rgb shown = model.canvas().displayColour(colour);
-        int canvasInk = 0;
-        for (int y = (row - 1) * 14; y < row * 14; ++y) {
-          for (int x = (column - 1) * 8; x < column * 8; ++x) {
-            canvasInk += model.canvas().pixel(x, y) == colour;
-          }
-        }
-        const int ink = cellInk(*shot, row, column, shown);
-        EXPECT_GT(ink, 0) << "row " << row << ", column " << column << ": '"
-                          << text[static_cast<std::size_t>(column - 1)] << "' lost";
-        shownTotal += ink;
-        canvasTotal += canvasInk;
-      }
-    }
-    // Smaller cells hold fewer pixels, but no stroke may go: at least half the ink per area.
-    EXPECT_GE(shownTotal * 8 * 14 * 2, canvasTotal * cellWidth * cellHeight) << shownTotal;
-
-    spawn({"xdotool", "type", "--window", window, "N"}, display_);
-    int status = 0;
-    EXPECT_TRUE(waitFor([&] { return waitpid(terminal, &status, WNOHANG) == terminal; }))
-        << "xterm did not end";
-    if (kill(terminal, 0) == 0) {
-      kill(terminal, SIGKILL);
-      waitpid(terminal, nullptr, 0);
-    }
+    ASSERT_TRUE(waitFor([&] { return (shot = screenshot(window)).has_value(); }));
+    // The window is 80 x 25 cells (and at most a pixel of slack).
+    checkTheRun(*this, window, terminal, shot->width / 80, shot->height / 25);
   }
 }
 

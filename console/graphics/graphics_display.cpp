@@ -5,7 +5,9 @@
 
 #include "console/graphics/braille_fallback.h"
 #include "console/graphics/canvas_resampler.h"
+#ifndef IPD_NO_KITTY
 #include "console/graphics/indexed_png.h"
+#endif
 #include "console/graphics/kitty_encoder.h"
 #include "console/model/graphics_canvas.h"
 #include "console/terminal/escape_sequences.h"
@@ -70,9 +72,11 @@ std::string GraphicsDisplay::probeQuery() const {
 
 bool GraphicsDisplay::takeReply(std::string_view reply) {
   if (reply.starts_with("\x1b_")) {
+#ifndef IPD_NO_KITTY
     if (method_ == GraphicsMethod::probing && isKittyQueryOk(reply, kittyImageId)) {
       kittyAnswered_ = true;
     }
+#endif
   } else if (reply.starts_with("\x1b[") && reply.ends_with('t')) {
     const std::vector<int> values = parameters(reply.substr(2, reply.size() - 3));
     // ESC [ 6 ; height ; width t
@@ -118,7 +122,8 @@ PixelSize GraphicsDisplay::cellSize() const {
 }
 
 PixelSize GraphicsDisplay::imageSize() const {
-  const PixelSize cell = cellSize();
+  const bool images = method_ == GraphicsMethod::sixel || method_ == GraphicsMethod::kitty;
+  const PixelSize cell = images ? cellSize() : PixelSize{};
   if (cell.width == 0) return {canvasWidth, canvasHeight};
   // Huge cells would make an image of tens of megapixels, slow to scale and to send: past four
   // times the canvas the picture stops growing, and covers the top-left of the cells.
@@ -249,7 +254,9 @@ std::string GraphicsDisplay::encodeImage(const Console& console) {
       patchIds_.push_back(placement.imageId);
     }
     out += cursorPosition(top, left);
+#ifndef IPD_NO_KITTY
     appendKittyPng(indexedPng(block, palette), placement, out);
+#endif
   } else {
     out += cursorPosition(top, left);
     sixel_.encode(block, palette, out);

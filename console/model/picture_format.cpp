@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 namespace console {
@@ -87,6 +88,22 @@ struct Decimal {
   }
 };
 
+// std::to_chars of a double in scientific or fixed notation with `precision` digits.  Where the
+// standard library lacks it (some WebAssembly builds), the C library's printf, which prints the
+// exact decimal digits too.
+char* formatDouble(char* first, char* last, double value, bool scientific, int precision) {
+#if defined(__cpp_lib_to_chars)
+  return std::to_chars(first, last, value,
+                       scientific ? std::chars_format::scientific : std::chars_format::fixed,
+                       precision)
+      .ptr;
+#else
+  const int written = std::snprintf(first, static_cast<std::size_t>(last - first),
+                                    scientific ? "%.*e" : "%.*f", precision, value);
+  return first + std::min<std::ptrdiff_t>(written, last - first - 1);
+#endif
+}
+
 constexpr double twoTo64 = 18446744073709551616.0;
 
 // Whether the exact value of `magnitude` is at least the tie point formed by its first 16
@@ -96,8 +113,7 @@ constexpr double twoTo64 = 18446744073709551616.0;
 // significant digits), so nothing is rounded on the way.
 bool exactValueReachesTie(double magnitude) {
   std::array<char, 800> text;
-  std::to_chars(text.data(), text.data() + text.size(), magnitude, std::chars_format::scientific,
-                780);
+  formatDouble(text.data(), text.data() + text.size(), magnitude, true, 780);
   // text: d '.' d2..d781 'e' ...; the 17th significant digit is text[17].
   return text[17] >= '5';
 }
@@ -116,24 +132,22 @@ void sixteenDigitForm(double magnitude, Decimal& decimal) {
   }
   if (magnitude >= twoTo64) {
     // Every double this large is an integer; fixed notation without decimals is exact.
-    const auto result =
-        std::to_chars(decimal.digits.data(), decimal.digits.data() + decimal.digits.size(),
-                      magnitude, std::chars_format::fixed, 0);
-    decimal.count = static_cast<int>(result.ptr - decimal.digits.data());
+    const char* end = formatDouble(
+        decimal.digits.data(), decimal.digits.data() + decimal.digits.size(), magnitude, false, 0);
+    decimal.count = static_cast<int>(end - decimal.digits.data());
     decimal.pointAt = decimal.count;
     decimal.dropTrailingZeros();
     return;
   }
   // 17 significant digits, correctly rounded: "d.dddddddddddddddde-XX".
   std::array<char, 32> text;
-  const auto result = std::to_chars(text.data(), text.data() + text.size(), magnitude,
-                                    std::chars_format::scientific, 16);
+  const char* textEnd = formatDouble(text.data(), text.data() + text.size(), magnitude, true, 16);
   decimal.digits[0] = text[0];
   for (int i = 1; i < 17; ++i) decimal.digits[static_cast<std::size_t>(i)] = text[i + 1];
   int exponent = 0;
   const char* exponentText = text.data() + 19;  // the sign behind "e"
   const bool negativeExponent = *exponentText == '-';
-  std::from_chars(exponentText + 1, result.ptr, exponent);
+  std::from_chars(exponentText + 1, textEnd, exponent);
   if (negativeExponent) exponent = -exponent;
   decimal.count = 17;
   decimal.pointAt = exponent + 1;

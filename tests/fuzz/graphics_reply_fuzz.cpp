@@ -38,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(display.method() != console::GraphicsMethod::probing);
   const console::PixelSize image = display.imageSize();
   const console::PixelSize cell = display.cellSize();
-  if (display.method() == console::GraphicsMethod::sixel && cell.width > 0) {
+  const bool images = display.method() == console::GraphicsMethod::sixel ||
+                      display.method() == console::GraphicsMethod::kitty;
+  if (images && cell.width > 0) {
     check(image.width == std::min(cell.width * 80, 4 * 640) &&
           image.height == std::min(cell.height * 25, 4 * 350));
   } else {

@@ -109,6 +109,10 @@ async function pairmatchRun(context) {
     await waitForExit(page);
     check(await page.evaluate(() => window.exitStatus) === 0, 'pairmatch: X ends with status 0');
     check(await page.isVisible('#restart'), 'the page offers to start again');
+    // Started again: the status of the last run stays until the new run starts, then goes.
+    await page.click('#restart');
+    await waitForRow(page, 23, 'Press space to play the tournament');
+    check(await page.evaluate(() => window.exitStatus) === undefined, 'a new run after the restart');
     keyToScreen.sort((a, b) => a - b);
     return keyToScreen[Math.floor(keyToScreen.length / 2)];
   } finally {

@@ -3,19 +3,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "console/host/terminal_control.h"
 #include "console/model/text_screen.h"
-#include "console/present/presenter.h"
-#include "console/terminal/key_decoder.h"
+#include "console/present/presenting_host.h"
 #include "console/terminal/screen_renderer.h"
 
 namespace console {
@@ -23,12 +21,6 @@ namespace console {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-// The longest sleep of a wait for a key: signals and input wake it sooner.
-constexpr auto longestSleep = 250ms;
-// Reads of one poll, so a flood of input cannot keep the program from its work.
-constexpr int readsPerPoll = 64;
 
 constexpr int inputFd = STDIN_FILENO;
 constexpr int outputFd = STDOUT_FILENO;  // as found; the host writes through its own
@@ -47,64 +39,41 @@ TerminalGeometry readGeometry() {
   return {size.rows, size.columns, {size.pixelWidth, size.pixelHeight}};
 }
 
-// The POSIX shell around the presenter: it reads the terminal into the key decoder, hands keys to
-// the console and replies to the presenter, writes what the presenter returns, acts on signals
-// and sleeps in poll().  Every decision of what to send and when is the presenter's.
-class TerminalHost final : public ConsoleHost {
+// The POSIX shell: poll, read and write on the terminal, termios and signals through
+// terminal_control.  Every decision of what to send and when is the presenter's.
+class TerminalHost final : public PresentingHost {
  public:
   explicit TerminalHost(const TerminalTraits& traits)
-      : traits_(traits),
-        presenter_(colourModeFromEnvironment(std::getenv("COLORTERM")), insideTmux(),
-                   TerminalGeometry{}, traits) {}
+      : PresentingHost(Presenter(colourModeFromEnvironment(std::getenv("COLORTERM")), insideTmux(),
+                                 TerminalGeometry{}, traits)),
+        traits_(traits) {}
 
   bool start(std::string& error) {
     if (!terminal::takeTerminal(inputFd, outputFd, traits_, error)) return false;
-    presenter_.resized(readGeometry());
-    write(presenter_.startQueries());
+    presenter().resized(readGeometry());
+    write(presenter().startQueries());
     return true;
   }
 
-  void pollInput(Console& console, bool idle) override {
-    handleSignals();
-    readInput(console);
-    if (console.waitingKeys() > 0) return;
-    present(console);
-    if (!idle) return;
-    sleepOnInput(Clock::now() + longestSleep);
-    readInput(console);
-  }
-
-  void outputChanged(Console& console) override {
-    if (terminal::signalsPending()) handleSignals();
-    if (!presenter_.outputChanged(Clock::now())) return;
-    readInput(console);
-    present(console);
-  }
-
-  void beep() override { presenter_.beep(); }
-
-  [[noreturn]] void endProgram(int status, std::string_view report) override {
-    throw ProgramEnd{status, std::string(report)};
-  }
-
  private:
-  // Brings the terminal up to date; while the presenter holds the program (probe, too small a
-  // window) it waits here for input, signals and the presenter's time.
-  void present(Console& console) {
+  std::size_t readAvailable(char* buffer, std::size_t capacity) override {
     for (;;) {
-      const Clock::time_point now = Clock::now();
-      const std::string bytes = presenter_.present(console, now);
-      for (const std::string& inverse : presenter_.takeInverses()) {
-        terminal::recordChange(inverse);
+      pollfd input{inputFd, POLLIN, 0};
+      const int ready = ::poll(&input, 1, 0);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return 0;
+      if ((input.revents & POLLIN) == 0) {
+        if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) hangUp();
+        return 0;
       }
-      write(bytes);
-      if (!presenter_.holding(now)) return;
-      sleepOnInput(presenter_.wakeTime().value_or(now + longestSleep));
-      readInput(console);
+      const ssize_t count = ::read(inputFd, buffer, capacity);
+      if (count > 0) return static_cast<std::size_t>(count);
+      if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      hangUp();
     }
   }
 
-  void write(std::string_view bytes) {
+  void write(std::string_view bytes) override {
     if (bytes.empty()) return;
     switch (terminal::writeAll(terminal::outputDescriptor(), bytes)) {
       case terminal::WriteResult::written:
@@ -118,6 +87,17 @@ class TerminalHost final : public ConsoleHost {
         return;
     }
   }
+
+  void waitForInput(Clock::time_point until) override {
+    const auto wait = std::max(Clock::duration::zero(), until - Clock::now());
+    // Rounded up, so a deadline is never woken for just before it.
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    handleSignals(terminal::waitForInputOrSignal(inputFd, static_cast<int>(milliseconds)).signals);
+  }
+
+  void actOnEvents() override { handleSignals(); }
+
+  void recordInverse(const std::string& inverse) override { terminal::recordChange(inverse); }
 
   // The terminal is gone: end the way a hang-up does.
   [[noreturn]] void hangUp() { terminal::endBySignal(SIGHUP); }
@@ -136,61 +116,16 @@ class TerminalHost final : public ConsoleHost {
       terminal::giveBackTerminal();
       retake();
     }
-    if (signals & terminal::resizeSignal) presenter_.resized(readGeometry());
+    if (signals & terminal::resizeSignal) presenter().resized(readGeometry());
   }
 
   void retake() {
     std::string error;
     if (!terminal::takeTerminal(inputFd, outputFd, traits_, error)) hangUp();
-    presenter_.terminalRetaken(readGeometry());
-  }
-
-  // Moves what the terminal has sent into the key queue and the presenter, without waiting.
-  void readInput(Console& console) {
-    char buffer[4096];
-    for (int reads = 0; reads < readsPerPoll; ++reads) {
-      pollfd input{inputFd, POLLIN, 0};
-      const int ready = ::poll(&input, 1, 0);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) break;
-      if ((input.revents & POLLIN) == 0) {
-        if (input.revents & (POLLHUP | POLLERR | POLLNVAL)) hangUp();
-        break;
-      }
-      const ssize_t count = ::read(inputFd, buffer, sizeof buffer);
-      if (count > 0) {
-        decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), Clock::now(),
-                      decoded_);
-      } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
-        hangUp();
-      }
-    }
-    decoder_.expire(Clock::now(), decoded_);
-    for (DecodedInput& input : decoded_) {
-      if (input.kind == DecodedInput::Kind::key) {
-        console.pushKey(std::move(input.text));
-      } else {
-        presenter_.takeReply(input.text);
-      }
-    }
-    decoded_.clear();
-  }
-
-  // Sleeps until input arrives, a signal is recorded or `until`; earlier when an unfinished
-  // sequence is due.  Signals the wait took are acted on.
-  void sleepOnInput(Clock::time_point until) {
-    if (const auto due = decoder_.deadline()) until = std::min(until, *due);
-    Clock::duration wait = until - Clock::now();
-    if (wait < Clock::duration::zero()) wait = Clock::duration::zero();
-    // Rounded up, so a deadline is never woken for just before it.
-    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-    handleSignals(terminal::waitForInputOrSignal(inputFd, static_cast<int>(milliseconds)).signals);
+    presenter().terminalRetaken(readGeometry());
   }
 
   TerminalTraits traits_;
-  KeyDecoder decoder_;
-  std::vector<DecodedInput> decoded_;
-  Presenter presenter_;
 };
 
 }  // namespace

@@ -13,8 +13,7 @@
 
 #include "console/host/terminal_host.h"
 #include "console/model/text_screen.h"
-#include "console/present/presenter.h"
-#include "console/terminal/key_decoder.h"
+#include "console/present/presenting_host.h"
 #include "console/terminal/screen_renderer.h"
 
 // What the terminal sent since the last call, at most `capacity` bytes; the count.
@@ -37,45 +36,17 @@ namespace console {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
-// The longest wait for a key; input ends it sooner.
-constexpr auto longestSleep = 250ms;
-
-class BrowserHost final : public ConsoleHost {
+class BrowserHost final : public PresentingHost {
  public:
   // xterm.js takes 24-bit colour; it answers the probes itself, as a terminal would.
   BrowserHost()
-      : presenter_(ColourMode::trueColour, false,
-                   TerminalGeometry{pageTerminalRows(), pageTerminalColumns(), {}}) {
-    write(presenter_.startQueries());
+      : PresentingHost(Presenter(ColourMode::trueColour, false,
+                                 TerminalGeometry{pageTerminalRows(), pageTerminalColumns(), {}})) {
+    write(presenter().startQueries());
   }
 
-  void pollInput(Console& console, bool idle) override {
-    readInput(console);
-    if (console.waitingKeys() > 0) return;
-    present(console);
-    if (!idle) return;
-    sleepOnInput(Clock::now() + longestSleep);
-    readInput(console);
-  }
-
-  void outputChanged(Console& console) override {
-    if (!presenter_.outputChanged(Clock::now())) return;
-    readInput(console);
-    present(console);
-  }
-
-  void beep() override { presenter_.beep(); }
-
-  [[noreturn]] void endProgram(int status, std::string_view report) override {
-    throw ProgramEnd{status, std::string(report)};
-  }
-
-  // The page gives the terminal back: nothing is left to undo but what the presenter changed.
+  // The terminal given back: the presenter's changes undone, newest first.
   void giveBack() {
-    for (const std::string& inverse : presenter_.takeInverses()) inverses_.push_back(inverse);
     std::string bytes;
     for (auto inverse = inverses_.rbegin(); inverse != inverses_.rend(); ++inverse)
       bytes += *inverse;
@@ -83,50 +54,21 @@ class BrowserHost final : public ConsoleHost {
   }
 
  private:
-  void present(Console& console) {
-    for (;;) {
-      const Clock::time_point now = Clock::now();
-      const std::string bytes = presenter_.present(console, now);
-      for (std::string& inverse : presenter_.takeInverses())
-        inverses_.push_back(std::move(inverse));
-      write(bytes);
-      if (!presenter_.holding(now)) return;
-      sleepOnInput(presenter_.wakeTime().value_or(now + longestSleep));
-      readInput(console);
-    }
+  std::size_t readAvailable(char* buffer, std::size_t capacity) override {
+    return static_cast<std::size_t>(pageReadInput(buffer, static_cast<int>(capacity)));
   }
 
-  static void write(const std::string& bytes) {
+  void write(std::string_view bytes) override {
     if (!bytes.empty()) pageWrite(bytes.data(), static_cast<int>(bytes.size()));
   }
 
-  void readInput(Console& console) {
-    char buffer[4096];
-    int count;
-    while ((count = pageReadInput(buffer, static_cast<int>(sizeof buffer))) > 0) {
-      decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(count)), Clock::now(),
-                    decoded_);
-    }
-    decoder_.expire(Clock::now(), decoded_);
-    for (DecodedInput& input : decoded_) {
-      if (input.kind == DecodedInput::Kind::key) {
-        console.pushKey(std::move(input.text));
-      } else {
-        presenter_.takeReply(input.text);
-      }
-    }
-    decoded_.clear();
-  }
-
-  void sleepOnInput(Clock::time_point until) {
-    if (const auto due = decoder_.deadline()) until = std::min(until, *due);
+  void waitForInput(Clock::time_point until) override {
     const auto wait = std::max(Clock::duration::zero(), until - Clock::now());
     pageWaitForInput(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
   }
 
-  KeyDecoder decoder_;
-  std::vector<DecodedInput> decoded_;
-  Presenter presenter_;
+  void recordInverse(const std::string& inverse) override { inverses_.push_back(inverse); }
+
   std::vector<std::string> inverses_;
 };
 

@@ -1,0 +1,73 @@
+#include "console/present/presenting_host.h"
+
+#include <algorithm>
+
+namespace console {
+
+namespace {
+
+// Reads of one poll, so a flood of input cannot keep the program from its work.
+constexpr int readsPerPoll = 64;
+
+}  // namespace
+
+void PresentingHost::pollInput(Console& console, bool idle) {
+  actOnEvents();
+  readInput(console);
+  if (console.waitingKeys() > 0) return;
+  present(console);
+  if (!idle) return;
+  sleepOnInput(Clock::now() + longestSleep);
+  readInput(console);
+}
+
+void PresentingHost::outputChanged(Console& console) {
+  actOnEvents();
+  if (!presenter_.outputChanged(Clock::now())) return;
+  readInput(console);
+  present(console);
+}
+
+void PresentingHost::endProgram(int status, std::string_view report) {
+  throw ProgramEnd{status, std::string(report)};
+}
+
+// Brings the terminal up to date; while the presenter holds the program (probe, too small a
+// window) it waits here for input and the presenter's time.
+void PresentingHost::present(Console& console) {
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    const std::string bytes = presenter_.present(console, now);
+    for (const std::string& inverse : presenter_.takeInverses()) recordInverse(inverse);
+    if (!bytes.empty()) write(bytes);
+    if (!presenter_.holding(now)) return;
+    sleepOnInput(presenter_.wakeTime().value_or(now + longestSleep));
+    readInput(console);
+  }
+}
+
+void PresentingHost::readInput(Console& console) {
+  char buffer[4096];
+  for (int reads = 0; reads < readsPerPoll; ++reads) {
+    const std::size_t count = readAvailable(buffer, sizeof buffer);
+    if (count == 0) break;
+    decoder_.feed(std::string_view(buffer, count), Clock::now(), decoded_);
+  }
+  decoder_.expire(Clock::now(), decoded_);
+  for (DecodedInput& input : decoded_) {
+    if (input.kind == DecodedInput::Kind::key) {
+      console.pushKey(std::move(input.text));
+    } else {
+      presenter_.takeReply(input.text);
+    }
+  }
+  decoded_.clear();
+}
+
+void PresentingHost::sleepOnInput(Clock::time_point until) {
+  // Earlier when an unfinished sequence is due.
+  if (const auto due = decoder_.deadline()) until = std::min(until, *due);
+  waitForInput(until);
+}
+
+}  // namespace console

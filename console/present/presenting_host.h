@@ -1,0 +1,57 @@
+// The console host that every shell is: the terminal's input through the key decoder into the
+// console (keys) and the presenter (replies), the presenter's frames out, and the waits between,
+// holding the program while the presenter asks.  The I/O itself (reading, writing, sleeping, and
+// whatever else must be acted on meanwhile, such as signals) is the shell's, through the hooks.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/model/text_screen.h"
+#include "console/present/presenter.h"
+#include "console/terminal/key_decoder.h"
+
+namespace console {
+
+class PresentingHost : public ConsoleHost {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // The longest wait for a key: input ends it sooner.
+  static constexpr auto longestSleep = std::chrono::milliseconds(250);
+
+  explicit PresentingHost(Presenter presenter) : presenter_(std::move(presenter)) {}
+
+  void pollInput(Console& console, bool idle) override;
+  void outputChanged(Console& console) override;
+  void beep() override { presenter_.beep(); }
+  [[noreturn]] void endProgram(int status, std::string_view report) override;
+
+ protected:
+  Presenter& presenter() { return presenter_; }
+
+  // What the terminal sent and is waiting to be read, at most `capacity` bytes; 0 for none.
+  // Never waits.
+  virtual std::size_t readAvailable(char* buffer, std::size_t capacity) = 0;
+  // All of `bytes` to the terminal, in one write where it takes them.
+  virtual void write(std::string_view bytes) = 0;
+  // Sleeps until the terminal sends something or `until` comes.
+  virtual void waitForInput(Clock::time_point until) = 0;
+  // Called before input is read and after output changed: what happened meanwhile (signals).
+  virtual void actOnEvents() {}
+  // One change the presenter made to the terminal, as its inverse, for the end.
+  virtual void recordInverse(const std::string& inverse) = 0;
+
+ private:
+  void readInput(Console& console);
+  void present(Console& console);
+  void sleepOnInput(Clock::time_point until);
+
+  Presenter presenter_;
+  KeyDecoder decoder_;
+  std::vector<DecodedInput> decoded_;
+};
+
+}  // namespace console

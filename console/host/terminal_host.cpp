@@ -154,23 +154,12 @@ int runOnTerminal(void (*program)()) {
     std::fprintf(stderr, "This program cannot use the terminal: %s\n", error.c_str());
     return EXIT_FAILURE;
   }
-  Console& console = theConsole();
-  console.attachHost(&host);
-  int status = EXIT_SUCCESS;
-  std::string report;
-  try {
-    program();
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-    report = end.report;
-  }
-  console.attachHost(nullptr);
+  const ProgramOutcome outcome = runAttached(host, program);
   terminal::giveBackTerminal();
   terminal::removeSignalHandlers();
-  if (!report.empty()) std::fprintf(stderr, "%s\n", report.c_str());
-  // A fatal stop always ends with a failure, whatever status it came with.
-  if (!report.empty() && status == EXIT_SUCCESS) status = EXIT_FAILURE;
-  return status;
+  // The report of a fatal stop again where it stays readable, below the shell's prompt.
+  if (!outcome.report.empty()) std::fprintf(stderr, "%s\n", outcome.report.c_str());
+  return outcome.status;
 }
 
 }  // namespace console

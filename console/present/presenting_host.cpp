@@ -11,6 +11,21 @@ constexpr int readsPerPoll = 64;
 
 }  // namespace
 
+ProgramOutcome runAttached(ConsoleHost& host, void (*program)()) {
+  Console& console = theConsole();
+  console.reset();
+  console.attachHost(&host);
+  ProgramOutcome outcome;
+  try {
+    program();
+  } catch (const ProgramEnd& end) {
+    outcome = {end.status, end.report};
+  }
+  console.attachHost(nullptr);
+  if (!outcome.report.empty() && outcome.status == 0) outcome.status = 1;
+  return outcome;
+}
+
 void PresentingHost::pollInput(Console& console, bool idle) {
   actOnEvents();
   readInput(console);

@@ -54,4 +54,14 @@ class PresentingHost : public ConsoleHost {
   std::vector<DecodedInput> decoded_;
 };
 
+// How a program run through a host ended: its status, and the report of a fatal stop (empty at a
+// normal end), which always comes with a failure status.
+struct ProgramOutcome {
+  int status = 0;
+  std::string report;
+};
+// Runs `program` on theConsole() with `host` attached, from a fresh console, until it returns or
+// ends through the host; the host is detached afterwards.
+ProgramOutcome runAttached(ConsoleHost& host, void (*program)());
+
 }  // namespace console

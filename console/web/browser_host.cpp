@@ -76,22 +76,10 @@ class BrowserHost final : public PresentingHost {
 
 int runOnTerminal(void (*program)()) {
   BrowserHost host;
-  Console& console = theConsole();
-  console.reset();
-  console.attachHost(&host);
-  int status = EXIT_SUCCESS;
-  std::string report;
-  try {
-    program();
-  } catch (const ProgramEnd& end) {
-    status = end.status;
-    report = end.report;
-  }
-  console.attachHost(nullptr);
+  const ProgramOutcome outcome = runAttached(host, program);
   host.giveBack();
-  if (!report.empty() && status == EXIT_SUCCESS) status = EXIT_FAILURE;
-  pageProgramEnded(status, report.c_str());
-  return status;
+  pageProgramEnded(outcome.status, outcome.report.c_str());
+  return outcome.status;
 }
 
 }  // namespace console

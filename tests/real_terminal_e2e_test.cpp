@@ -1,9 +1,9 @@
 // popshift in real terminals under Xvfb at 80x25: xterm (sixel, 16 colour registers) with the
-// fonts 6x13, 8x13 and 10x20, and kitty (its own protocol, on Mesa's software renderer) with
-// cells 6 pixels wide and 10.  The case whose lines once vanished (delta 0.9, ALL D 0, ALL C
-// 0.248) is typed with xdotool, a screenshot taken with xwd, and three things checked: all three
-// lines drawn inside the frame, row 25 whole, the ink of every glyph of rows 22 and 23 kept.
-// Skips with a message where a program is missing or no X server starts.
+// fonts 6x13, 8x13 and 10x20, kitty (its own protocol, on Mesa's software renderer) with cells 6
+// pixels wide and 10, and mlterm (sixel, its default font).  The case whose lines once vanished
+// (delta 0.9, ALL D 0, ALL C 0.248) is typed with xdotool, a screenshot taken with xwd, and three
+// things checked: all three lines drawn inside the frame, row 25 whole, the ink of every glyph of
+// rows 22 and 23 kept. Skips with a message where a program is missing or no X server starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -142,8 +142,20 @@ class RealTerminalTest : public ::testing::Test {
   }
 
   const std::string& display() const { return display_; }
-  // A screenshot of the window, or nullopt.
-  std::optional<RgbImage> screenshot(const std::string& window) {
+  // A screenshot of the window without `border` pixels on each side, or nullopt.
+  std::optional<RgbImage> screenshot(const std::string& window, int border = 0) {
+    std::optional<RgbImage> whole = wholeScreenshot(window);
+    if (!whole || border == 0) return whole;
+    RgbImage inner;
+    inner.width = whole->width - 2 * border;
+    inner.height = whole->height - 2 * border;
+    for (int y = 0; y < inner.height; ++y) {
+      for (int x = 0; x < inner.width; ++x)
+        inner.pixels.push_back(whole->at(x + border, y + border));
+    }
+    return inner;
+  }
+  std::optional<RgbImage> wholeScreenshot(const std::string& window) {
     const std::string file = (directory_ / "shot.xwd").string();
     const pid_t xwd = spawn({"xwd", "-silent", "-id", window, "-out", file}, display_);
     int status = 0;
@@ -180,8 +192,10 @@ const std::string typedRun = "0.9\r0\r0.248\r";
 
 // Types the run into the terminal showing popshift in `window`, waits for the finished chart and
 // checks it; then N, and the terminal ends.
+// `border`: pixels around the cells in the window; `keyDelay`: milliseconds between typed keys
+// (0: xdotool's own).
 void checkTheRun(RealTerminalTest& test, const std::string& window, pid_t terminal, int cellWidth,
-                 int cellHeight) {
+                 int cellHeight, int border = 0, int keyDelay = 0) {
   console::testing::ScriptedHost host;
   console::Console model(&host);
   modelAfter(typedRun, host, model);
@@ -197,16 +211,18 @@ void checkTheRun(RealTerminalTest& test, const std::string& window, pid_t termin
   };
   std::optional<RgbImage> shot;
   ASSERT_TRUE(waitFor([&] {
-    shot = test.screenshot(window);
+    shot = test.screenshot(window, border);
     return shot && shot->width >= width && shot->height >= height &&
            cellInk(*shot, 9, 34, console::testing::lightGrey) > 0;
   })) << "no first prompt";
-  spawn({"xdotool", "type", "--window", window, typedRun}, test.display());
+  spawn({"xdotool", "type", "--delay", std::to_string(keyDelay > 0 ? keyDelay : 12), "--window",
+         window, typedRun},
+        test.display());
   // Done when the question stands on row 25 and the window has stopped changing.
   std::optional<RgbImage> previous;
   ASSERT_TRUE(waitFor([&] {
     previous = shot;
-    shot = test.screenshot(window);
+    shot = test.screenshot(window, border);
     return shot && cellInk(*shot, 25, 32, console::testing::lightGrey) > 0 && previous &&
            previous->pixels == shot->pixels;
   })) << "no question";
@@ -309,6 +325,22 @@ TEST_F(RealTerminalTest, KittyShowsTheChartWholeAt80x25AtAnyCellSize) {
     // The window is 80 x 25 cells (and at most a pixel of slack).
     checkTheRun(*this, window, terminal, shot->width / 80, shot->height / 25);
   }
+}
+
+// mlterm takes sixel pictures; it keeps a border of 2 pixels and wants the keys a little apart.
+TEST_F(RealTerminalTest, MltermShowsTheChartWholeAt80x25) {
+  if (!onPath("mlterm")) GTEST_SKIP() << "mlterm is not installed";
+  const std::string windowFile = (directory_ / "window").string();
+  std::filesystem::remove(windowFile);
+  const pid_t terminal = spawn({"mlterm", "-g", "80x25", "-e", "sh", "-c",
+                                "echo $WINDOWID > " + windowFile + "; exec '" POPSHIFT_PROGRAM "'"},
+                               display_);
+  const std::string window = windowOf(windowFile);
+  ASSERT_FALSE(window.empty()) << "no mlterm window";
+  const int border = 2;
+  std::optional<RgbImage> shot;
+  ASSERT_TRUE(waitFor([&] { return (shot = screenshot(window, border)).has_value(); }));
+  checkTheRun(*this, window, terminal, shot->width / 80, shot->height / 25, border, 60);
 }
 
 }  // namespace

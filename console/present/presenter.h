@@ -73,7 +73,6 @@ class Presenter {
   bool tooSmall() const;
   // A renderer that knows nothing of the terminal but the hidden cursor.
   void startRenderer(ColourMode colours);
-  void presentGraphics(const Console& console, const CursorView& cursor, bool changed);
   void startGraphics(Clock::time_point now);
   void noteCursorStyle(const CursorView& cursor);
 

@@ -7,8 +7,7 @@ namespace console {
 
 Presenter::Presenter(ColourMode colours, bool insideTmux, TerminalGeometry geometry,
                      TerminalTraits traits)
-    : colours_(colours),
-      insideTmux_(insideTmux),
+    : insideTmux_(insideTmux),
       traits_(traits),
       geometry_(geometry),
       renderer_(colours, geometry.columns) {

@@ -76,7 +76,6 @@ class Presenter {
   void startGraphics(Clock::time_point now);
   void noteCursorStyle(const CursorView& cursor);
 
-  ColourMode colours_;
   bool insideTmux_;
   TerminalTraits traits_;
   TerminalGeometry geometry_;

@@ -270,10 +270,11 @@ TEST_F(CanvasFixture, SixelImageStopsAtRow24InATerminalOf25Rows) {
 }
 
 // After the first picture only the changed cells are sent, placed at their cell; a key typed at
-// a prompt costs a few cells, not the whole picture.
+// a prompt costs a few cells, not the whole picture.  (At cells that are whole multiples of 8x14
+// the glyphs are in the picture.)
 TEST_F(CanvasFixture, OnlyTheChangedCellsAreSentAgain) {
   char typed = '8';
-  for (const char* cells : {"\x1b[6;14;8t", "\x1b[6;13;6t"}) {
+  for (const char* cells : {"\x1b[6;14;8t", "\x1b[6;28;16t"}) {
     SCOPED_TRACE(cells);
     GraphicsDisplay display = sixelDisplay(cells);
     Console& shown = console;  // the chart's frame and a line, and "delta = " on row 9
@@ -365,6 +366,56 @@ TEST_F(CanvasFixture, SixelImageScalesWholePixelsToTheCellSize) {
       ASSERT_TRUE(n == 1 || n == 3 || n == 7 || n == 12) << x << ", " << y << ": " << n;
     }
   }
+}
+
+// Where the font cannot be shown pixel for pixel, the cells that hold only printed text leave the
+// picture: a key typed at a prompt sends no image, a line drawn later through a text cell brings
+// the cell back into it, and text written over the picture takes the pixels it covers away.
+TEST(GraphicsDisplay, TextGoesOutAsTextWhereTheCellsAreNoMultipleOf8x14) {
+  const struct {
+    const char* reply;
+    bool asText;
+  } cases[] = {{"", false},
+               {"\x1b[6;14;8t", false},
+               {"\x1b[6;28;16t", false},
+               {"\x1b[6;13;6t", true},
+               {"\x1b[6;20;10t", true},
+               {"\x1b[6;15;7t", true}};
+  for (const auto& row : cases) {
+    GraphicsDisplay display(false, {}, 25, 80);
+    if (*row.reply) display.takeReply(row.reply);
+    display.takeReply("\x1b[?62;4;22c");
+    EXPECT_EQ(display.textAsText(), row.asText) << ::testing::PrintToString(row.reply);
+  }
+}
+
+TEST_F(CanvasFixture, TextCellsLeaveThePictureAtOtherCellSizes) {
+  GraphicsDisplay display = sixelDisplay("\x1b[6;13;6t");
+  EXPECT_TRUE(display.textCell(console, 9, 34)) << "the d of delta";
+  EXPECT_FALSE(display.textCell(console, 3, 8)) << "the frame's corner";
+  const SixelPicture whole = decodeSixel(display.encodeImage(console));
+  ASSERT_EQ(whole.error, "");
+  // The d of "delta = " is blank in the picture: the terminal writes it as text.
+  for (int y = 8 * 13; y < 9 * 13; ++y) {
+    for (int x = 33 * 6; x < 34 * 6; ++x)
+      ASSERT_EQ(whole.at(x, y), whole.at(0, 0)) << x << "," << y;
+  }
+  console.locate(9, 42);
+  console.printText("5");
+  EXPECT_EQ(display.encodeImage(console), "") << "typing sends text, not image patches";
+  EXPECT_FALSE(display.lastImageCells());
+
+  console.drawLine(0, 8 * 14 + 3, 7, 8 * 14 + 3, 12);  // through cell (9, 1)
+  const std::string patch = display.encodeImage(console);
+  EXPECT_TRUE(patch.starts_with("\x1b[9H\x1bP")) << patch.substr(0, 12);
+  EXPECT_EQ(display.lastImageCells(), (CellBlock{9, 9, 1, 1}));
+
+  // Text written into a picture cell takes its pixels away: the cell is sent again.
+  ScreenRenderer::WrittenCells written;
+  written.cells[8 * 80] = true;
+  display.cellsOverwritten(written);
+  EXPECT_TRUE(display.encodeImage(console).starts_with("\x1b[9H\x1bP"));
+  EXPECT_EQ(display.encodeImage(console), "");
 }
 
 // Kitty gets an indexed PNG of the exact colours, scaled to the cells by the console itself.

@@ -151,44 +151,61 @@ TEST(GraphicsSixel, EntryCursorMovesAndChangesShapeInTheImage) {
   }
 }
 
-TEST(GraphicsSixel, ImageIsScaledToTheReportedCellSize) {
-  for (const auto& [width, height] : {std::pair{10, 20}, std::pair{6, 13}}) {
-    const std::string cells = std::to_string(width) + "x" + std::to_string(height);
-    TerminalSession s(POPSHIFT_PROGRAM, terminal(GraphicsAnswer::sixel, width, height));
-    harness::WatchedPicture picture(width, height);
-    if (width > 8) {
-      // Larger cells: every pixel shows the canvas pixel under its centre.
-      expectShows(s, picture, expectedImage({}), ("first prompt at " + cells).c_str(), width,
-                  height);
-    }
-    s.type("0.9\r0.3\r0.3\r");
-    ASSERT_TRUE(s.waitUntil([](const TerminalSession& t) {
-      return t.textAt(25, 32, 15) == "Continue (Y/N)?";
-    })) << cells;
-    if (width > 8) {
-      expectShows(s, picture, expectedImage(keyTexts("0.9\r0.3\r0.3\r")),
-                  ("question at " + cells).c_str(), width, height);
-    } else {
-      // Smaller cells: the three lines are all inside the frame and each summary glyph keeps
-      // ink.
+// At cell sizes that are no whole multiple of 8x14 the canvas's text is the terminal's text, in
+// the canvas's colours: the banner, the prompt with what is typed and its cursor, rows 22 and 23
+// and the question, on the first run and on the second; the picture keeps the three lines.
+TEST(GraphicsText, TheCanvasTextStandsInTheTerminalsGridAtOtherCellSizes) {
+  const struct {
+    GraphicsAnswer graphics;
+    int width, height;
+  } cases[] = {{GraphicsAnswer::sixel, 6, 13},
+               {GraphicsAnswer::sixel, 10, 20},
+               {GraphicsAnswer::kitty, 7, 15}};
+  for (const auto& row : cases) {
+    const std::string where =
+        std::string(row.graphics == GraphicsAnswer::kitty ? "kitty " : "sixel ") +
+        std::to_string(row.width) + "x" + std::to_string(row.height);
+    SCOPED_TRACE(where);
+    TerminalSession s(POPSHIFT_PROGRAM, terminal(row.graphics, row.width, row.height));
+    harness::WatchedPicture picture(row.width, row.height);
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE("run " + std::to_string(run));
+      ASSERT_TRUE(s.waitForText(2, 3, "Orvanek. June 2005. Popshift in IPD systems"))
+          << s.screenText();
+      ASSERT_TRUE(s.waitForText(9, 34, "delta = ")) << s.screenText();
+      EXPECT_EQ(s.cell(2, 3).foreground, lightGrey);
+      EXPECT_EQ(s.cell(2, 3).background, blue);
+      s.type("0.9");
+      ASSERT_TRUE(s.waitForText(9, 34, "delta = 0.9")) << s.screenText();
+      EXPECT_TRUE(s.waitUntil([](const TerminalSession& t) {
+        return t.cursorVisible() && t.cursorRow() == 9 && t.cursorColumn() == 45;
+      })) << "the entry's cursor is the terminal's";
+      s.type("\r0.3\r0.3\r");
+      ASSERT_TRUE(s.waitForText(25, 32, "Continue (Y/N)?")) << s.screenText();
+      EXPECT_TRUE(
+          s.waitForText(22, 10, "delta=.900   ALL D: 30.0%   All C: 30.0%  TFT: 40.0%   t=0"))
+          << s.screenText();
+      EXPECT_EQ(s.cell(22, 23).foreground, console::testing::lightRed) << "the ALL D label";
+      EXPECT_EQ(s.textAt(23, 29, 40), "  0.0%          19.1%       80.9%   t=50") << s.screenText();
+      EXPECT_FALSE(s.cursorVisible());
+      // The picture carries the lines, each in its colour.
       s.waitUntil(
           [&](const TerminalSession& t) {
             picture.update(t);
             return false;
           },
           300ms);
-      const RgbImage shown = picture.image();
       int red = 0, lightCyan = 0, white = 0;
-      for (const Rgb& p : shown.pixels) {
+      for (const Rgb& p : picture.image().pixels) {
         red += console::testing::withinOneStep(p, console::testing::lightRed);
         lightCyan += console::testing::withinOneStep(p, console::testing::lightCyan);
         white += console::testing::withinOneStep(p, console::testing::white);
       }
-      EXPECT_GT(red, 100) << cells;
-      EXPECT_GT(lightCyan, 100) << cells;
-      EXPECT_GT(white, 100) << cells;
+      EXPECT_GT(red, 100);
+      EXPECT_GT(lightCyan, 100);
+      EXPECT_GT(white, 100);
+      s.type(run == 1 ? "y" : "n");
     }
-    s.type("N");
     EXPECT_EQ(s.waitForExit(), 0);
   }
 }

@@ -1,9 +1,10 @@
 // popshift in real terminals under Xvfb at 80x25: xterm (sixel, 16 colour registers) with the
 // fonts 6x13, 8x13 and 10x20, kitty (its own protocol, on Mesa's software renderer) with cells 6
 // pixels wide and 10, and mlterm (sixel, its default font).  The case whose lines once vanished
-// (delta 0.9, ALL D 0, ALL C 0.248) is typed with xdotool, a screenshot taken with xwd, and three
-// things checked: all three lines drawn inside the frame, row 25 whole, the ink of every glyph of
-// rows 22 and 23 kept. Skips with a message where a program is missing or no X server starts.
+// (delta 0.9, ALL D 0, ALL C 0.248) is typed with xdotool twice, answering Y between, a screenshot
+// taken with xwd, and four things checked: all three lines drawn inside the frame, row 25 whole,
+// every glyph of the banner and of rows 22 and 23 kept, and the second run exactly like the
+// first.  Skips with a message where a program is missing or no X server starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -190,8 +191,19 @@ std::string windowOf(const std::string& file) {
 
 const std::string typedRun = "0.9\r0\r0.248\r";
 
+// Whether a screenshot pixel is the ink of a glyph in `ink` on `paper`: nearer the one than the
+// other, as the smoothed edges of a terminal's own font are.
+bool inkOf(const Rgb& pixel, const Rgb& ink, const Rgb& paper) {
+  const auto distance = [&pixel](const Rgb& to) {
+    const int red = pixel.red - to.red, green = pixel.green - to.green, blue = pixel.blue - to.blue;
+    return red * red + green * green + blue * blue;
+  };
+  return distance(ink) < distance(paper);
+}
+
 // Types the run into the terminal showing popshift in `window`, waits for the finished chart and
-// checks it; then N, and the terminal ends.
+// checks it; then Y and the same run again, which must look exactly like the first; then N, and
+// the terminal ends.
 // `border`: pixels around the cells in the window; `keyDelay`: milliseconds between typed keys
 // (0: xdotool's own).
 void checkTheRun(RealTerminalTest& test, const std::string& window, pid_t terminal, int cellWidth,
@@ -200,80 +212,86 @@ void checkTheRun(RealTerminalTest& test, const std::string& window, pid_t termin
   console::Console model(&host);
   modelAfter(typedRun, host, model);
   const int width = 80 * cellWidth, height = 25 * cellHeight;
+  const Rgb paper = console::testing::blue;
   const auto cellInk = [&](const RgbImage& shot, int row, int column, const Rgb& colour) {
     int ink = 0;
     for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
       for (int x = (column - 1) * cellWidth; x < column * cellWidth; ++x) {
-        ink += near(shot.at(x, y), colour);
+        ink += inkOf(shot.at(x, y), colour, paper);
       }
     }
     return ink;
   };
   std::optional<RgbImage> shot;
-  ASSERT_TRUE(waitFor([&] {
-    shot = test.screenshot(window, border);
-    return shot && shot->width >= width && shot->height >= height &&
-           cellInk(*shot, 9, 34, console::testing::lightGrey) > 0;
-  })) << "no first prompt";
-  spawn({"xdotool", "type", "--delay", std::to_string(keyDelay > 0 ? keyDelay : 12), "--window",
-         window, typedRun},
-        test.display());
-  // Done when the question stands on row 25 and the window has stopped changing.
-  std::optional<RgbImage> previous;
-  ASSERT_TRUE(waitFor([&] {
-    previous = shot;
-    shot = test.screenshot(window, border);
-    return shot && cellInk(*shot, 25, 32, console::testing::lightGrey) > 0 && previous &&
-           previous->pixels == shot->pixels;
-  })) << "no question";
+  std::optional<RgbImage> firstRun;
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_TRUE(waitFor([&] {
+      shot = test.screenshot(window, border);
+      return shot && shot->width >= width && shot->height >= height &&
+             cellInk(*shot, 9, 34, console::testing::lightGrey) > 0 &&
+             cellInk(*shot, 25, 32, console::testing::lightGrey) == 0;
+    })) << "no first prompt";
+    spawn({"xdotool", "type", "--delay", std::to_string(keyDelay > 0 ? keyDelay : 12), "--window",
+           window, typedRun},
+          test.display());
+    // Done when the question stands on row 25 and the window has stopped changing.
+    std::optional<RgbImage> previous;
+    ASSERT_TRUE(waitFor([&] {
+      previous = shot;
+      shot = test.screenshot(window, border);
+      return shot && cellInk(*shot, 25, 32, console::testing::lightGrey) > 0 && previous &&
+             previous->pixels == shot->pixels;
+    })) << "no question";
 
-  // 1. All three lines inside the frame: ALL D along the bottom edge, ALL C and TFT across.
-  int red = 0, cyan = 0, white = 0;
-  const int left = 61 * cellWidth / 8, right = 559 * cellWidth / 8;
-  for (int y = 35 * cellHeight / 14; y <= (285 * cellHeight + 13) / 14; ++y) {
-    for (int x = left; x <= right; ++x) {
-      red += near(shot->at(x, y), console::testing::lightRed);
-      cyan += near(shot->at(x, y), console::testing::lightCyan);
-      white += near(shot->at(x, y), console::testing::white);
-    }
-  }
-  const int lineLength = right - left;
-  EXPECT_GE(red, lineLength) << "ALL D";
-  EXPECT_GE(cyan, lineLength) << "ALL C";
-  EXPECT_GE(white, lineLength) << "TFT";
-
-  // 2. Row 25 whole: the question's ink reaches the lower half of its row, as the glyphs do.
-  int lowerInk = 0;
-  for (int y = 24 * cellHeight + cellHeight / 2; y < 25 * cellHeight; ++y) {
-    for (int x = 31 * cellWidth; x < 46 * cellWidth; ++x) {
-      lowerInk += near(shot->at(x, y), console::testing::lightGrey);
-    }
-  }
-  EXPECT_GT(lowerInk, 10) << "row 25 cut off";
-
-  // 3. The text of rows 22 and 23, glyph by glyph and in total, against the canvas at 8x14.
-  int shownTotal = 0, canvasTotal = 0;
-  for (const int row : {22, 23}) {
-    const std::string text = model.rowText(row);
-    for (int column = 1; column <= 80; ++column) {
-      if (text[static_cast<std::size_t>(column - 1)] == ' ') continue;
-      const int colour = model.cell(row, column).foreground;
-      const Rgb shown = model.canvas().displayColour(colour);
-      int canvasInk = 0;
-      for (int y = (row - 1) * 14; y < row * 14; ++y) {
-        for (int x = (column - 1) * 8; x < column * 8; ++x) {
-          canvasInk += model.canvas().pixel(x, y) == colour;
-        }
+    // 1. All three lines inside the frame: ALL D along the bottom edge, ALL C and TFT across.
+    int red = 0, cyan = 0, white = 0;
+    const int left = 61 * cellWidth / 8, right = 559 * cellWidth / 8;
+    for (int y = 35 * cellHeight / 14; y <= (285 * cellHeight + 13) / 14; ++y) {
+      for (int x = left; x <= right; ++x) {
+        red += near(shot->at(x, y), console::testing::lightRed);
+        cyan += near(shot->at(x, y), console::testing::lightCyan);
+        white += near(shot->at(x, y), console::testing::white);
       }
-      const int ink = cellInk(*shot, row, column, shown);
-      EXPECT_GT(ink, 0) << "row " << row << ", column " << column << ": '"
-                        << text[static_cast<std::size_t>(column - 1)] << "' lost";
-      shownTotal += ink;
-      canvasTotal += canvasInk;
+    }
+    const int lineLength = right - left;
+    EXPECT_GE(red, lineLength) << "ALL D";
+    EXPECT_GE(cyan, lineLength) << "ALL C";
+    EXPECT_GE(white, lineLength) << "TFT";
+
+    // 2. Row 25 whole: the question's ink reaches the lower half of its row, as the glyphs do.
+    int lowerInk = 0;
+    for (int y = 24 * cellHeight + cellHeight / 2; y < 25 * cellHeight; ++y) {
+      for (int x = 31 * cellWidth; x < 46 * cellWidth; ++x) {
+        lowerInk += inkOf(shot->at(x, y), console::testing::lightGrey, paper);
+      }
+    }
+    EXPECT_GT(lowerInk, 10) << "row 25 cut off";
+
+    // 3. Every glyph of rows 22 and 23 and of the banner keeps ink in its colour.
+    for (const int row : {2, 22, 23}) {
+      const std::string text = model.rowText(row);
+      for (int column = 1; column <= 80; ++column) {
+        if (text[static_cast<std::size_t>(column - 1)] == ' ') continue;
+        const Rgb shown = model.canvas().displayColour(model.cell(row, column).foreground);
+        EXPECT_GT(cellInk(*shot, row, column, shown), 0)
+            << "row " << row << ", column " << column << ": '"
+            << text[static_cast<std::size_t>(column - 1)] << "' lost";
+      }
+    }
+
+    // 4. The second run looks exactly like the first.
+    if (run == 1) {
+      firstRun = shot;
+      spawn({"xdotool", "type", "--window", window, "y"}, test.display());
+    } else {
+      int different = 0;
+      for (std::size_t i = 0; i < shot->pixels.size(); ++i) {
+        different += shot->pixels[i] != firstRun->pixels[i];
+      }
+      EXPECT_EQ(different, 0) << "pixels of the second run unlike the first";
     }
   }
-  // Smaller cells hold fewer pixels, but no stroke may go: at least half the ink per area.
-  EXPECT_GE(shownTotal * 8 * 14 * 2, canvasTotal * cellWidth * cellHeight) << shownTotal;
 
   spawn({"xdotool", "type", "--window", window, "N"}, test.display());
   int status = 0;

@@ -152,10 +152,66 @@ std::string GraphicsDisplay::leaveBytes() const {
   return method_ == GraphicsMethod::kitty ? kittyDeleteAllImages() : "";
 }
 
+bool GraphicsDisplay::textAsText() const {
+  if (method_ != GraphicsMethod::sixel && method_ != GraphicsMethod::kitty) return false;
+  const PixelSize cell = cellSize();
+  if (cell.width == 0) return false;  // unknown: pixel for pixel
+  return cell.width % cellWidth != 0 || cell.height % cellHeight != 0;
+}
+
+bool GraphicsDisplay::textCell(const Console& console, int row, int column) const {
+  return row <= imageRows() && textAsText() && console.canvas().textOnly(row, column);
+}
+
+bool GraphicsDisplay::uncoversPicture(const CellBlock& cells) const {
+  for (int y = (cells.top - 1) * cellHeight; y < cells.bottom * cellHeight; ++y) {
+    for (int x = (cells.left - 1) * cellWidth; x < cells.right * cellWidth; ++x) {
+      const auto at = static_cast<std::size_t>(y * canvasWidth + x);
+      if (composite_[at] == transparentPixel && shownComposite_[at] != transparentPixel) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void GraphicsDisplay::cellsOverwritten(const ScreenRenderer::WrittenCells& written) {
+  if (method_ == GraphicsMethod::kitty) {
+    // Kitty keeps images under and over text, but a clear of the screen may delete them.
+    if (written.wholeScreen) forgetShownImage();
+    return;
+  }
+  for (std::size_t index = 0; index < written.cells.size(); ++index) {
+    if (written.cells[index]) cellShown_[index] = false;
+  }
+}
+
+void GraphicsDisplay::forgetShownImage() {
+  shown_ = false;
+  cellShown_.fill(false);
+}
+
 void GraphicsDisplay::composite(const Console& console) {
   const GraphicsCanvas& canvas = console.canvas();
   composite_.assign(canvas.pixels().begin(), canvas.pixels().end());
   ranks_.assign(canvas.inkRanks().begin(), canvas.inkRanks().end());
+  if (textAsText()) {
+    // The text cells are blank in a sixel picture, where the terminal then writes their text,
+    // and transparent in a kitty picture, which lies over the text.  The terminal shows the
+    // entry's cursor itself.
+    const std::uint8_t none = method_ == GraphicsMethod::kitty ? transparentPixel : 0;
+    for (int row = 1; row <= imageRows(); ++row) {
+      for (int column = 1; column <= screenColumns; ++column) {
+        if (!canvas.textOnly(row, column)) continue;
+        for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
+          const auto at = static_cast<std::ptrdiff_t>(y * canvasWidth + (column - 1) * cellWidth);
+          std::fill_n(composite_.begin() + at, cellWidth, none);
+          std::fill_n(ranks_.begin() + at, cellWidth, 0u);
+        }
+      }
+    }
+    return;
+  }
   drawCursorOverlay(composite_, console.cursorShape(), console.cursorRow(), console.cursorColumn(),
                     console.foreground());
   if (console.cursorShape() == CursorShape::hidden) return;
@@ -170,14 +226,13 @@ void GraphicsDisplay::composite(const Console& console) {
   }
 }
 
-bool GraphicsDisplay::changedCells(int& top, int& bottom, int& left, int& right) const {
-  top = screenRows + 1;
-  bottom = 0;
-  left = screenColumns + 1;
-  right = 0;
+std::optional<CellBlock> GraphicsDisplay::changedCells(const Console& console) const {
+  CellBlock block{screenRows + 1, 0, screenColumns + 1, 0};
+  const bool sixel = method_ == GraphicsMethod::sixel;
   for (int row = 1; row <= imageRows(); ++row) {
     for (int column = 1; column <= screenColumns; ++column) {
-      bool changed = false;
+      if (sixel && textCell(console, row, column)) continue;
+      bool changed = !cellShown_[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)];
       for (int y = (row - 1) * cellHeight; y < row * cellHeight && !changed; ++y) {
         const auto at = static_cast<std::size_t>(y * canvasWidth + (column - 1) * cellWidth);
         changed = !std::equal(composite_.begin() + static_cast<std::ptrdiff_t>(at),
@@ -185,13 +240,14 @@ bool GraphicsDisplay::changedCells(int& top, int& bottom, int& left, int& right)
                               shownComposite_.begin() + static_cast<std::ptrdiff_t>(at));
       }
       if (!changed) continue;
-      top = std::min(top, row);
-      bottom = std::max(bottom, row);
-      left = std::min(left, column);
-      right = std::max(right, column);
+      block.top = std::min(block.top, row);
+      block.bottom = std::max(block.bottom, row);
+      block.left = std::min(block.left, column);
+      block.right = std::max(block.right, column);
     }
   }
-  return bottom > 0;
+  if (block.bottom == 0) return std::nullopt;
+  return block;
 }
 
 IndexedImage GraphicsDisplay::cellBlock(int top, int bottom, int left, int right) {
@@ -219,23 +275,30 @@ IndexedImage GraphicsDisplay::cellBlock(int top, int bottom, int left, int right
 }
 
 std::string GraphicsDisplay::encodeImage(const Console& console) {
+  lastImage_.reset();
   if (method_ != GraphicsMethod::sixel && method_ != GraphicsMethod::kitty) return {};
   if (console.mode() != ScreenMode::graphics) return {};
   const GraphicsCanvas& canvas = console.canvas();
   composite(console);
+  if (shownComposite_.size() != composite_.size()) shownComposite_.assign(composite_.size(), 0);
   std::array<Rgb, 16> palette;
   for (int n = 0; n < 16; ++n) palette[static_cast<std::size_t>(n)] = canvas.displayColour(n);
   // A new background value changes every pixel of colour 0: the whole picture again.
-  if (shown_ && palette != shownPalette_) shown_ = false;
+  if (shown_ && palette != shownPalette_) forgetShownImage();
 
-  int top = 1, bottom = imageRows(), left = 1, right = screenColumns;
-  if (shown_ && !changedCells(top, bottom, left, right)) return {};
   // Kitty keeps each image of changed cells over the whole picture; past a few of them the whole
   // picture is sent again and they go.
-  const bool whole = !shown_ || (method_ == GraphicsMethod::kitty &&
-                                 static_cast<int>(patchIds_.size()) >= largestPatchCount);
-  if (whole) top = 1, bottom = imageRows(), left = 1, right = screenColumns;
-  const IndexedImage block = cellBlock(top, bottom, left, right);
+  bool whole = !shown_ || (method_ == GraphicsMethod::kitty &&
+                           static_cast<int>(patchIds_.size()) >= largestPatchCount);
+  const CellBlock all{1, imageRows(), 1, screenColumns};
+  std::optional<CellBlock> changed = whole ? all : changedCells(console);
+  if (!changed) return {};
+  if (!whole && method_ == GraphicsMethod::kitty && uncoversPicture(*changed)) {
+    whole = true;
+    changed = all;
+  }
+  const CellBlock cells = *changed;
+  const IndexedImage block = cellBlock(cells.top, cells.bottom, cells.left, cells.right);
 
   // No cursor save and restore around the image: some terminals keep DECSC in the same slot as
   // the save made by the switch to the alternate screen, which would then put back the wrong
@@ -243,8 +306,8 @@ std::string GraphicsDisplay::encodeImage(const Console& console) {
   std::string out;
   if (method_ == GraphicsMethod::kitty) {
     KittyPlacement placement;
-    placement.columns = right - left + 1;
-    placement.rows = bottom - top + 1;
+    placement.columns = cells.right - cells.left + 1;
+    placement.rows = cells.bottom - cells.top + 1;
     if (whole) {
       for (const int id : patchIds_) out += kittyDeleteImage(id);
       patchIds_.clear();
@@ -253,18 +316,28 @@ std::string GraphicsDisplay::encodeImage(const Console& console) {
       placement.imageId = kittyImageId + 1 + static_cast<int>(patchIds_.size());
       patchIds_.push_back(placement.imageId);
     }
-    out += cursorPosition(top, left);
+    out += cursorPosition(cells.top, cells.left);
 #ifndef IPD_NO_KITTY
     appendKittyPng(indexedPng(block, palette), placement, out);
 #endif
   } else {
-    out += cursorPosition(top, left);
+    out += cursorPosition(cells.top, cells.left);
     sixel_.encode(block, palette, out);
   }
   out += cursorVisibility(false);
-  shownComposite_ = composite_;
+  for (int row = cells.top; row <= cells.bottom; ++row) {
+    for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
+      const auto from = static_cast<std::ptrdiff_t>(y * canvasWidth + (cells.left - 1) * cellWidth);
+      const auto to = static_cast<std::ptrdiff_t>(y * canvasWidth + cells.right * cellWidth);
+      std::copy(composite_.begin() + from, composite_.begin() + to, shownComposite_.begin() + from);
+    }
+    for (int column = cells.left; column <= cells.right; ++column) {
+      cellShown_[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)] = true;
+    }
+  }
   shownPalette_ = palette;
   shown_ = true;
+  lastImage_ = cells;
   return out;
 }
 

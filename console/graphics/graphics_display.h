@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "console/graphics/sixel_encoder.h"
 #include "console/model/text_screen.h"
 #include "console/terminal/display_cell.h"
+#include "console/terminal/screen_renderer.h"
 
 namespace console {
 
@@ -31,6 +33,15 @@ constexpr int kittyImageId = 31;
 // Whether a reported cell size in pixels is one a real terminal could have (zero, negative and
 // absurd sizes are not).
 bool plausibleCellSize(PixelSize cell);
+
+// A block of cells, rows top..bottom and columns left..right (1-based, inclusive).
+struct CellBlock {
+  int top = 1;
+  int bottom = 0;
+  int left = 1;
+  int right = 0;
+  friend bool operator==(const CellBlock&, const CellBlock&) = default;
+};
 
 class GraphicsDisplay {
  public:
@@ -62,6 +73,14 @@ class GraphicsDisplay {
   // canvas's colours), else all 25.
   int imageRows() const;
 
+  // Whether the cells that hold only printed text go out as the terminal's own text over the
+  // picture: with images whose cells are no whole multiple of 8x14 pixels, where the console's
+  // font cannot be shown pixel for pixel.  Elsewhere the picture carries the glyphs.
+  bool textAsText() const;
+  // Whether cell (row, column) goes out as text: a text-only cell of the canvas, with textAsText,
+  // in the rows the images cover.  (The rows below them always go out as text.)
+  bool textCell(const Console& console, int row, int column) const;
+
   // Bytes to send once the method is known (for sixel: images at the cursor, which is the
   // default) and before giving the terminal back (kitty: the images deleted).
   std::string enterBytes() const;
@@ -73,15 +92,24 @@ class GraphicsDisplay {
   // image ends with the cursor hidden again, as some terminals draw it over an image.  Empty
   // when nothing changed, and for the other methods.
   std::string encodeImage(const Console& console);
+  // The cells the last encodeImage covered; nothing when it sent no image.
+  std::optional<CellBlock> lastImageCells() const { return lastImage_; }
+  // Text was written or cells erased (what a ScreenRenderer reports): sixel terminals take the
+  // image's pixels away there, and an erase of the whole screen may take kitty images with it.
+  void cellsOverwritten(const ScreenRenderer::WrittenCells& written);
   // The terminal no longer shows what was sent (cleared, resized, taken again).
-  void forgetShownImage() { shown_ = false; }
+  void forgetShownImage();
 
  private:
   // The canvas's colour numbers and ink ranks with the cursor overlay drawn in.
   void composite(const Console& console);
-  // The changed block of cells since the last image, as [first, last] rows and columns; false
-  // when none changed.
-  bool changedCells(int& top, int& bottom, int& left, int& right) const;
+  // The block of cells the terminal must be sent an image of: those it does not show as the
+  // composite has them (text cells of sixel terminals aside, which go out as text); nothing
+  // when there are none.
+  std::optional<CellBlock> changedCells(const Console& console) const;
+  // Whether an image of `cells` would leave transparent a pixel the pictures shown now cover: a
+  // kitty image over them would show their pixels, not the text under them.
+  bool uncoversPicture(const CellBlock& cells) const;
   // The image of cells rows top..bottom, columns left..right (1-based) of the resampled canvas.
   IndexedImage cellBlock(int top, int bottom, int left, int right);
 
@@ -94,7 +122,11 @@ class GraphicsDisplay {
   GraphicsMethod method_ = GraphicsMethod::probing;
   std::vector<std::uint8_t> composite_;
   std::vector<std::uint32_t> ranks_;
+  // What the terminal shows of the pictures, per canvas pixel, where cellShown_ says it shows
+  // them at all.
   std::vector<std::uint8_t> shownComposite_;
+  std::array<bool, screenRows * screenColumns> cellShown_{};
+  std::optional<CellBlock> lastImage_;
   std::array<Rgb, 16> shownPalette_{};
   bool shown_ = false;
   std::vector<std::uint8_t> scaled_;

@@ -10,7 +10,9 @@
 
 namespace console {
 
-// The PNG bytes of `image` with palette[n] as the colour of number n; empty when libpng fails.
+// The PNG bytes of `image` with palette[n] as the colour of number n, and transparentPixel
+// transparent; empty when libpng fails.  4 bits a pixel while a number is left over for the
+// transparent ones, else 8.
 std::string indexedPng(const IndexedImage& image, const std::array<Rgb, 16>& palette);
 
 }  // namespace console

@@ -12,7 +12,11 @@
 
 namespace console {
 
-// A picture of colour numbers 0..15, row by row, `width` pixels per row.
+// The number of a pixel that shows what lies under the picture (the terminal's text); only
+// pictures for kitty hold it.
+constexpr std::uint8_t transparentPixel = 16;
+
+// A picture of colour numbers 0..15 (and transparentPixel), row by row, `width` pixels per row.
 struct IndexedImage {
   int width = 0;
   int height = 0;

@@ -113,6 +113,7 @@ GraphicsCanvas::GraphicsCanvas()
 void GraphicsCanvas::clear() {
   std::fill(pixels_.begin(), pixels_.end(), std::uint8_t{0});
   std::fill(ink_.begin(), ink_.end(), 0u);
+  crossed_.fill(false);
   drawings_ = 0;
   ++revision_;
 }
@@ -131,6 +132,7 @@ void GraphicsCanvas::drawCharacter(int row, int column, unsigned char character,
   const int left = (column - 1) * cellWidth;
   const int top = (row - 1) * cellHeight;
   const std::uint32_t rank = nextRank(true);
+  crossed_[static_cast<std::size_t>((row - 1) * screenColumns + (column - 1))] = false;
   for (int y = 0; y < cellHeight; ++y) {
     for (int x = 0; x < cellWidth; ++x) {
       const bool stroke = glyphPixel(glyph, x, y);
@@ -155,6 +157,11 @@ void GraphicsCanvas::scrollTextArea() {
                rowOffset(endMoved - firstMoved) * sizeof(std::uint32_t));
   std::fill(ink_.begin() + static_cast<std::ptrdiff_t>(rowOffset(endMoved - cellHeight)),
             ink_.begin() + static_cast<std::ptrdiff_t>(rowOffset(endMoved)), 0u);
+  const auto rowStart = [this](int row) {
+    return crossed_.begin() + static_cast<std::ptrdiff_t>((row - 1) * screenColumns);
+  };
+  std::copy(rowStart(2), rowStart(scrollBottomRow + 1), rowStart(1));
+  std::fill(rowStart(scrollBottomRow), rowStart(scrollBottomRow + 1), false);
   ++revision_;
 }
 
@@ -224,11 +231,10 @@ void GraphicsCanvas::walkLine(int x1, int y1, int x2, int y2, std::uint8_t colou
   long long remainder = 3LL * major;
   int offset = 0;
   for (int k = 0; k <= major; ++k) {
-    if (majorX) {
-      plot(startX + k, startY + offset * stepY, colour, rank);
-    } else {
-      plot(startX + offset * stepX, startY + k * stepY, colour, rank);
-    }
+    const int x = majorX ? startX + k : startX + offset * stepX;
+    const int y = majorX ? startY + offset * stepY : startY + k * stepY;
+    plot(x, y, colour, rank);
+    crossed_[static_cast<std::size_t>((y / cellHeight) * screenColumns + x / cellWidth)] = true;
     remainder += 4LL * minor;
     if (remainder >= denominator) {
       ++offset;

@@ -118,20 +118,12 @@ std::string Presenter::present(const Console& console, Clock::time_point now) {
   out_ += pendingQueries_;
   pendingQueries_.clear();
   if (tooSmall()) {
-    if (!noticeShown_) {
-      out_ += smallTerminalNotice(geometry_.rows, geometry_.columns);
-      renderer_.invalidate();
-      renderer_.assumeCursorHidden();
-      everShown_ = false;
-      noticeShown_ = true;
-    }
+    showNotice();
     return out_;
   }
   noticeShown_ = false;
 
   const CursorView cursor{console.cursorShape(), console.cursorRow(), console.cursorColumn()};
-  const bool changed =
-      !everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_;
   std::string frame;
   if (console.mode() == ScreenMode::graphics) {
     if (!graphics_) startGraphics(now);
@@ -139,43 +131,16 @@ std::string Presenter::present(const Console& console, Clock::time_point now) {
       if (now < probeDeadline_) return out_;
       graphics_->probeTimedOut();
     }
-    const GraphicsMethod method = graphics_->method();
-    const bool images = method == GraphicsMethod::kitty || method == GraphicsMethod::sixel;
-    if (!graphicsEntered_) {
-      out_ += graphics_->enterBytes();
-      if (const std::string leave = graphics_->leaveBytes(); !leave.empty()) {
-        inverses_.push_back(leave);
-      }
-      graphicsEntered_ = true;
-      // Terminals that show images take direct colour: the cells around and below the picture
-      // then get the canvas's colours exactly.
-      if (images) startRenderer(ColourMode::trueColour);
-      renderer_.invalidate();
-      everShown_ = false;
-    }
-    const bool graphicsChanged =
+    if (!graphicsEntered_) enterGraphics();
+    const bool changed =
         !everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_;
-    if (graphicsChanged && images) {
-      if (!everShown_) graphics_->forgetShownImage();
-      // The cells under the picture, and the window around it, in the canvas's background; the
-      // picture draws the cursor itself.  Below a picture of 24 rows, row 25 goes out as text.
-      const Rgb background = console.canvas().displayColour(0);
-      characterFallback(console, grid_);
-      const int textRow = graphics_->imageRows() + 1;
-      for (int row = 1; row <= screenRows; ++row) {
-        for (int column = 1; column <= screenColumns; ++column) {
-          DisplayCell& cell = displayCellAt(grid_, row, column);
-          if (row < textRow) cell = DisplayCell{U' ', background, background, false};
-        }
-      }
-      renderer_.update(grid_, CursorView{}, frame);
-      frame += graphics_->encodeImage(console);
-      renderer_.forgetCursorPosition();
-    } else if (graphicsChanged) {
+    if (changed && imagesShown()) {
+      imageFrame(console, frame);
+    } else if (changed) {
       characterFallback(console, grid_);
       renderer_.update(grid_, CursorView{}, frame);
     }
-  } else if (changed) {
+  } else if (!everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_) {
     noteCursorStyle(cursor);
     textScreenGrid(console, grid_);
     renderer_.update(grid_, cursor, frame);
@@ -185,7 +150,92 @@ std::string Presenter::present(const Console& console, Clock::time_point now) {
   everShown_ = true;
   shownRevision_ = console.revision();
   shownCursor_ = cursor;
-  if (frame.empty()) return out_;
+  appendFrame(frame);
+  return out_;
+}
+
+void Presenter::showNotice() {
+  if (noticeShown_) return;
+  out_ += smallTerminalNotice(geometry_.rows, geometry_.columns);
+  renderer_.invalidate();
+  renderer_.assumeCursorHidden();
+  everShown_ = false;
+  noticeShown_ = true;
+}
+
+bool Presenter::imagesShown() const {
+  const GraphicsMethod method = graphics_->method();
+  return method == GraphicsMethod::kitty || method == GraphicsMethod::sixel;
+}
+
+void Presenter::enterGraphics() {
+  out_ += graphics_->enterBytes();
+  if (const std::string leave = graphics_->leaveBytes(); !leave.empty()) {
+    inverses_.push_back(leave);
+  }
+  graphicsEntered_ = true;
+  // Terminals that show images take direct colour: the cells around and below the picture then
+  // get the canvas's colours exactly.
+  if (imagesShown()) startRenderer(ColourMode::trueColour);
+  renderer_.invalidate();
+  everShown_ = false;
+}
+
+void Presenter::imageGrid(const Console& console) {
+  // Below a picture of 24 rows, row 25 goes out as text, as it does in characters.
+  characterFallback(console, grid_);
+  const GraphicsCanvas& canvas = console.canvas();
+  const Rgb paper = canvas.displayColour(0);
+  const bool sixel = graphics_->method() == GraphicsMethod::sixel;
+  for (int row = 1; row <= graphics_->imageRows(); ++row) {
+    for (int column = 1; column <= screenColumns; ++column) {
+      DisplayCell& cell = displayCellAt(grid_, row, column);
+      if (graphics_->textCell(console, row, column)) {
+        const Cell& printed = console.cell(row, column);
+        cell = DisplayCell{pcCharacter(printed.character),
+                           canvas.displayColour(printed.foreground & 15), paper, false};
+      } else {
+        // A sixel image shows the cell over whatever text is there, and text written into it
+        // would take its pixels away; a kitty image under the text needs a blank above it.
+        cell = DisplayCell{sixel ? pictureGlyph : U' ', paper, paper, false};
+      }
+    }
+  }
+}
+
+void Presenter::imageFrame(const Console& console, std::string& frame) {
+  if (!everShown_) graphics_->forgetShownImage();
+  imageGrid(console);
+  // The text first; then the image of the cells the terminal does not show as the canvas has
+  // them (some of which the text may just have erased); then the text again where the image
+  // covered it.  The text cells carry the cursor when the picture does not draw it.
+  renderer_.updateCells(grid_, frame);
+  graphics_->cellsOverwritten(renderer_.takeWrittenCells());
+  const std::string image = graphics_->encodeImage(console);
+  if (const auto cells = graphics_->lastImageCells()) {
+    frame += image;
+    renderer_.forgetCursorPosition();
+    renderer_.assumeCursorHidden();
+    if (graphics_->method() == GraphicsMethod::sixel) {
+      for (int row = cells->top; row <= cells->bottom; ++row) {
+        for (int column = cells->left; column <= cells->right; ++column) {
+          renderer_.coverWithImage(row, column);
+        }
+      }
+      renderer_.updateCells(grid_, frame);
+      graphics_->cellsOverwritten(renderer_.takeWrittenCells());
+    }
+  }
+  CursorView cursor;
+  if (graphics_->textAsText()) {
+    cursor = CursorView{console.cursorShape(), console.cursorRow(), console.cursorColumn()};
+    noteCursorStyle(cursor);
+  }
+  renderer_.updateCursor(cursor, frame);
+}
+
+void Presenter::appendFrame(const std::string& frame) {
+  if (frame.empty()) return;
   if (synchronized_) {
     out_ += privateMode(synchronizedOutputMode, true);
     out_ += frame;
@@ -193,7 +243,6 @@ std::string Presenter::present(const Console& console, Clock::time_point now) {
   } else {
     out_ += frame;
   }
-  return out_;
 }
 
 }  // namespace console

@@ -75,6 +75,18 @@ class Presenter {
   void startRenderer(ColourMode colours);
   void startGraphics(Clock::time_point now);
   void noteCursorStyle(const CursorView& cursor);
+  // The notice of a terminal too small, once until something else is shown.
+  void showNotice();
+  // Whether the canvas goes out as images (kitty or sixel) rather than in characters.
+  bool imagesShown() const;
+  // The graphics mode's own bytes and their inverses, once the method is known.
+  void enterGraphics();
+  // What the text cells show with images: the text cells' text, blanks or pictures elsewhere.
+  void imageGrid(const Console& console);
+  // One frame of the canvas as images with text over them.
+  void imageFrame(const Console& console, std::string& frame);
+  // The frame into out_, wrapped in synchronized output where the terminal has it.
+  void appendFrame(const std::string& frame);
 
   bool insideTmux_;
   TerminalTraits traits_;

@@ -17,6 +17,10 @@ struct DisplayCell {
   friend bool operator==(const DisplayCell&, const DisplayCell&) = default;
 };
 
+// The glyph of a cell that an image shows: the renderer leaves such a cell as it is, since
+// writing or erasing it would take the image's pixels away.
+constexpr char32_t pictureGlyph = U'\0';
+
 using DisplayGrid = std::array<DisplayCell, screenRows * screenColumns>;
 
 inline DisplayCell& displayCellAt(DisplayGrid& grid, int row, int column) {

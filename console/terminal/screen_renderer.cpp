@@ -40,6 +40,10 @@ std::uint32_t packed(Rgb colour) {
 
 bool isBlank(char32_t glyph) { return glyph == U' '; }
 
+// What the view holds for a cell whose image pixels no text matches: beyond Unicode, so every
+// text cell differs from it.
+constexpr char32_t coveredGlyph = 0x110000;
+
 // A blank shows only its background, so its foreground and blinking do not matter.
 bool looksSame(const ScreenRenderer::ShownCell& shown, char32_t glyph,
                const ScreenRenderer::Pen& pen) {
@@ -221,8 +225,9 @@ void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string
           bool possible = true;
           for (int c = view.column; c < column && possible; ++c) {
             const ShownCell& shown = view.cells[cellIndex(row, c)];
-            possible = isBlank(shown.glyph) ? shown.pen.background == view.pen.background
-                                            : shown.pen == view.pen;
+            possible = shown.glyph != coveredGlyph &&
+                       (isBlank(shown.glyph) ? shown.pen.background == view.pen.background
+                                             : shown.pen == view.pen);
             cost += utf8Length(shown.glyph);
           }
           if (possible) consider(Horizontal::overwrite, cost);
@@ -266,6 +271,7 @@ void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string
           case Horizontal::overwrite:
             for (int c = view.column; c < column; ++c) {
               appendUtf8(out, view.cells[cellIndex(row, c)].glyph);
+              view.written.cells[cellIndex(row, c)] = true;
             }
             break;
         }
@@ -290,6 +296,7 @@ void ScreenRenderer::putGlyph(TerminalView& view, int row, int column, char32_t 
                               std::string& out) const {
   appendUtf8(out, glyph);
   view.cells[cellIndex(row, column)] = {glyph, view.pen};
+  view.written.cells[cellIndex(row, column)] = true;
   view.column = column + 1;
   // After the terminal's last column the cursor stays there with its wrap pending.
   if (column >= terminalColumns_) view.columnKnown = false;
@@ -303,6 +310,8 @@ void ScreenRenderer::clearAll(TerminalView& view, std::uint32_t background,
   out += eraseDisplay;
   view.cells.fill({U' ', view.pen});
   view.contentsKnown = true;
+  view.written.cells.fill(true);
+  view.written.wholeScreen = true;
 }
 
 void ScreenRenderer::computePens(const DisplayGrid& next) {
@@ -339,6 +348,7 @@ void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
     for (int column = 1; column <= screenColumns; ++column) {
       const DisplayCell& cell = displayCellAt(next, row, column);
       changed[column - 1] =
+          cell.glyph != pictureGlyph &&
           !looksSame(view.cells[cellIndex(row, column)], cell.glyph, pens[column - 1]);
       any = any || changed[column - 1];
     }
@@ -362,6 +372,7 @@ void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
           out += eraseToEndOfLine;
           for (int c = column; c <= screenColumns; ++c) {
             view.cells[cellIndex(row, c)] = {U' ', view.pen};
+            view.written.cells[cellIndex(row, c)] = true;
           }
           break;
         }
@@ -374,14 +385,35 @@ void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
 }
 
 void ScreenRenderer::update(const DisplayGrid& next, const CursorView& cursor, std::string& out) {
+  updateCells(next, out);
+  updateCursor(cursor, out);
+}
+
+ScreenRenderer::WrittenCells ScreenRenderer::takeWrittenCells() {
+  WrittenCells taken = view_.written;
+  view_.written = WrittenCells{};
+  return taken;
+}
+
+void ScreenRenderer::coverWithImage(int row, int column) {
+  view_.cells[cellIndex(row, column)].glyph = coveredGlyph;
+}
+
+void ScreenRenderer::updateCells(const DisplayGrid& next, std::string& out) {
   computePens(next);
   // The background of most blanks, the one a clear would use.
   std::vector<std::pair<std::uint32_t, int>>& blanks = blankCounts_;
   blanks.clear();
   int nonBlank = 0;
   int changedCount = 0;
+  bool pictures = false;
   for (std::size_t index = 0; index < next.size(); ++index) {
     const DisplayCell& cell = next[index];
+    if (cell.glyph == pictureGlyph) {
+      pictures = true;
+      ++nonBlank;
+      continue;
+    }
     if (view_.contentsKnown && !looksSame(view_.cells[index], cell.glyph, pens_[index])) {
       ++changedCount;
     }
@@ -412,8 +444,9 @@ void ScreenRenderer::update(const DisplayGrid& next, const CursorView& cursor, s
   } else {
     const int otherBlanks = static_cast<int>(next.size()) - nonBlank - dominantCount;
     // A clear pays off only when most of the screen becomes one blank and more cells change than
-    // would have to be drawn again after it.
-    if (changedCount > 0 && 2 * dominantCount > static_cast<int>(next.size()) &&
+    // would have to be drawn again after it; never while an image shows cells, which it would
+    // take away.
+    if (changedCount > 0 && !pictures && 2 * dominantCount > static_cast<int>(next.size()) &&
         changedCount > nonBlank + otherBlanks) {
       TerminalView diffView = view_;
       std::string diffBytes;
@@ -433,7 +466,9 @@ void ScreenRenderer::update(const DisplayGrid& next, const CursorView& cursor, s
       drawCells(view_, next, out);
     }
   }
+}
 
+void ScreenRenderer::updateCursor(const CursorView& cursor, std::string& out) {
   if (cursor.shape == CursorShape::hidden) {
     if (!view_.visibilityKnown || view_.cursorShown) out += cursorVisibility(false);
     view_.cursorShown = false;

@@ -45,8 +45,25 @@ class ScreenRenderer {
   explicit ScreenRenderer(ColourMode mode, int terminalColumns = screenColumns);
 
   // Appends to `out` the bytes that make the terminal show `next` and `cursor`, and takes them
-  // as what it shows.
+  // as what it shows.  Cells of `next` whose glyph is pictureGlyph are left as they are.
   void update(const DisplayGrid& next, const CursorView& cursor, std::string& out);
+  // The two halves of update: the cells, then the cursor.  Between them the caller may send an
+  // image (and say where with coverWithImage).
+  void updateCells(const DisplayGrid& next, std::string& out);
+  void updateCursor(const CursorView& cursor, std::string& out);
+
+  // The cells whose contents the bytes given since the last call wrote or erased (text, EL, ED),
+  // row-major; `wholeScreen` when the screen was erased.  A terminal takes image pixels away
+  // wherever text is written or erased.
+  struct WrittenCells {
+    std::array<bool, screenRows * screenColumns> cells{};
+    bool wholeScreen = false;
+  };
+  WrittenCells takeWrittenCells();
+  // An image now covers cell (row, column): the next update writes the cell again unless it is
+  // to show a picture.  (Not even an image's blank matches a blank text cell: sixel colours are
+  // whole percent.)
+  void coverWithImage(int row, int column);
   // The terminal's contents, cursor position and colours are unknown (after a resize or other
   // output): the next update clears and redraws everything.  How the cursor is shown is kept.
   void invalidate();
@@ -86,7 +103,8 @@ class ScreenRenderer {
     Pen pen;
     bool cursorShown = true;  // the terminal's default until told otherwise
     bool visibilityKnown = false;
-    int style = -1;  // the DECSCUSR last sent; -1 none yet
+    int style = -1;        // the DECSCUSR last sent; -1 none yet
+    WrittenCells written;  // since the last takeWrittenCells
   };
 
  private:

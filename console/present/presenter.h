@@ -65,12 +65,13 @@ class Presenter {
   // terminal is given back; each is handed out once.
   std::vector<std::string> takeInverses();
 
+  // The window is smaller than the screen: the notice shows instead.
+  bool tooSmall() const;
   bool synchronizedOutput() const { return synchronized_; }
   std::optional<int> foundCursorStyle() const { return foundStyle_; }
   std::optional<GraphicsMethod> graphicsMethod() const;
 
  private:
-  bool tooSmall() const;
   // A renderer that knows nothing of the terminal but the hidden cursor.
   void startRenderer(ColourMode colours);
   void startGraphics(Clock::time_point now);

@@ -8,6 +8,8 @@ namespace {
 
 // Reads of one poll, so a flood of input cannot keep the program from its work.
 constexpr int readsPerPoll = 64;
+// Ctrl+C, which a numeric entry takes for the break key.
+const std::string interruptKey(1, '\x03');
 
 }  // namespace
 
@@ -32,13 +34,13 @@ void PresentingHost::pollInput(Console& console, bool idle) {
   if (console.waitingKeys() > 0) return;
   present(console);
   if (!idle) return;
-  sleepOnInput(Clock::now() + longestSleep);
+  sleepOnInput(now() + longestSleep);
   readInput(console);
 }
 
 void PresentingHost::outputChanged(Console& console) {
   actOnEvents();
-  if (!presenter_.outputChanged(Clock::now())) return;
+  if (!presenter_.outputChanged(now())) return;
   readInput(console);
   present(console);
 }
@@ -51,12 +53,12 @@ void PresentingHost::endProgram(int status, std::string_view report) {
 // window) it waits here for input and the presenter's time.
 void PresentingHost::present(Console& console) {
   for (;;) {
-    const Clock::time_point now = Clock::now();
-    const std::string bytes = presenter_.present(console, now);
+    const Clock::time_point time = now();
+    const std::string bytes = presenter_.present(console, time);
     for (const std::string& inverse : presenter_.takeInverses()) recordInverse(inverse);
     if (!bytes.empty()) write(bytes);
-    if (!presenter_.holding(now)) return;
-    sleepOnInput(presenter_.wakeTime().value_or(now + longestSleep));
+    if (!presenter_.holding(time)) return;
+    sleepOnInput(presenter_.wakeTime().value_or(time + longestSleep));
     readInput(console);
   }
 }
@@ -66,14 +68,17 @@ void PresentingHost::readInput(Console& console) {
   for (int reads = 0; reads < readsPerPoll; ++reads) {
     const std::size_t count = readAvailable(buffer, sizeof buffer);
     if (count == 0) break;
-    decoder_.feed(std::string_view(buffer, count), Clock::now(), decoded_);
+    decoder_.feed(std::string_view(buffer, count), now(), decoded_);
   }
-  decoder_.expire(Clock::now(), decoded_);
+  decoder_.expire(now(), decoded_);
+  // While the notice of a small window shows, keys are dropped: the first key that counts is
+  // one pressed on a screen the user can see.  Ctrl+C keeps its meaning.
+  const bool dropKeys = presenter_.tooSmall();
   for (DecodedInput& input : decoded_) {
-    if (input.kind == DecodedInput::Kind::key) {
-      console.pushKey(std::move(input.text));
-    } else {
+    if (input.kind == DecodedInput::Kind::reply) {
       presenter_.takeReply(input.text);
+    } else if (!dropKeys || input.text == interruptKey) {
+      console.pushKey(std::move(input.text));
     }
   }
   decoded_.clear();

@@ -41,6 +41,8 @@ class PresentingHost : public ConsoleHost {
   virtual void waitForInput(Clock::time_point until) = 0;
   // Called before input is read and after output changed: what happened meanwhile (signals).
   virtual void actOnEvents() {}
+  // The time now, by which frames, the probe and the decoder's time-outs are kept.
+  virtual Clock::time_point now() const { return Clock::now(); }
   // One change the presenter made to the terminal, as its inverse, for the end.
   virtual void recordInverse(const std::string& inverse) = 0;
 

@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +17,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "tests/harness/output_stream.h"
+#include "tests/harness/emulator.h"
 #include "tests/support/screens.h"
 
 extern char** environ;
@@ -62,12 +61,6 @@ int codePointCount(std::string_view text) {
     if ((c & 0xc0) != 0x80) ++count;
   }
   return count;
-}
-
-VTermColor vtermRgb(const console::Rgb& rgb) {
-  VTermColor colour;
-  vterm_color_rgb(&colour, rgb.red, rgb.green, rgb.blue);
-  return colour;
 }
 
 std::string resolveProgram(const std::string& name) {
@@ -152,31 +145,13 @@ struct TerminalSession::State {
   Clock::time_point reapedAt;
   Clock::time_point lastOutput = Clock::now();
 
-  VTerm* vterm = nullptr;
-  VTermScreen* screen = nullptr;
-  VTermState* vtermState = nullptr;
-  bool cursorVisible = true;
-  bool altScreen = false;
-  bool cursorBlinking = true;
-  CursorShape cursorShape = CursorShape::block;
-  int bells = 0;
-  // The keyboard's bytes for pressKey; everything else the emulator would send is dropped, as the
-  // harness answers the queries itself.
-  std::string keyboardOutput;
-  bool capturingKeyboard = false;
-
-  OutputSplitter splitter;
-  KittyAnswers kittyAnswers;
+  std::unique_ptr<Emulator> emulator;
   std::string raw;
   std::size_t rawTaken = 0;
-  std::vector<std::string> graphics;
-  std::vector<console::testing::PlacedGraphic> placed;
   std::string standardError;
   std::string typedPending;
-  std::vector<std::string> answers;
 
   void start(const std::vector<std::string>& arguments);
-  void setUpEmulator();
   // Waits up to `timeout` for something from any session of this thread and deals with it.
   void pump(Clock::duration timeout);
   void serviceAfterPoll(bool masterReady, bool errorReady);
@@ -186,61 +161,13 @@ struct TerminalSession::State {
   void writeTyped();
   void checkExit();
   void process(std::string_view bytes);
-  void followCursorModes(const ParsedSequence& sequence);
-  void answer(const std::string& reply);
-  AnswerContext answerContext() const;
   bool finished() const { return reaped && masterEnded && errorEnded; }
   ~State();
 };
 
-void TerminalSession::State::setUpEmulator() {
-  vterm = vterm_new(options.rows, options.columns);
-  if (!vterm) throw std::runtime_error("terminal session: vterm_new failed");
-  vterm_set_utf8(vterm, 1);
-  vterm_output_set_callback(
-      vterm,
-      [](const char* bytes, size_t length, void* user) {
-        auto* self = static_cast<State*>(user);
-        if (self->capturingKeyboard) self->keyboardOutput.append(bytes, length);
-      },
-      this);
-  screen = vterm_obtain_screen(vterm);
-  vtermState = vterm_obtain_state(vterm);
-  static const VTermScreenCallbacks callbacks = [] {
-    VTermScreenCallbacks c{};
-    c.settermprop = [](VTermProp property, VTermValue* value, void* user) {
-      auto* self = static_cast<State*>(user);
-      switch (property) {
-        case VTERM_PROP_ALTSCREEN:
-          self->altScreen = value->boolean;
-          break;
-        default:
-          break;
-      }
-      return 1;
-    };
-    c.bell = [](void* user) {
-      ++static_cast<State*>(user)->bells;
-      return 1;
-    };
-    return c;
-  }();
-  vterm_screen_set_callbacks(screen, &callbacks, this);
-  vterm_screen_enable_altscreen(screen, 1);
-  vterm_screen_reset(screen, 1);
-  for (int i = 0; i < 16; ++i) {
-    const VTermColor colour =
-        vtermRgb(console::paletteTable[static_cast<std::size_t>(consoleColourOfTerminalIndex(i))]);
-    vterm_state_set_palette_color(vtermState, i, &colour);
-  }
-  const VTermColor foreground = vtermRgb(console::paletteTable[7]);
-  const VTermColor background = vtermRgb(console::paletteTable[0]);
-  vterm_state_set_default_colors(vtermState, &foreground, &background);
-}
-
 void TerminalSession::State::start(const std::vector<std::string>& arguments) {
   if (arguments.empty()) throw std::invalid_argument("terminal session: no program");
-  setUpEmulator();
+  emulator = std::make_unique<Emulator>(options);
 
   master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) fail("posix_openpt");
@@ -327,79 +254,14 @@ TerminalSession::State::~State() {
   for (int fd : {master, errorPipe, pidfd}) {
     if (fd >= 0) close(fd);
   }
-  if (vterm) vterm_free(vterm);
-}
-
-AnswerContext TerminalSession::State::answerContext() const {
-  AnswerContext context;
-  context.graphics = options.graphics;
-  vterm_get_size(vterm, &context.rows, &context.columns);
-  context.cellWidth = options.cellWidth;
-  context.cellHeight = options.cellHeight;
-  VTermPos cursor;
-  vterm_state_get_cursorpos(vtermState, &cursor);
-  context.cursorRow = cursor.row + 1;
-  context.cursorColumn = cursor.col + 1;
-  context.synchronizedOutput = options.synchronizedOutput;
-  context.cursorStyle = options.cursorStyle;
-  return context;
-}
-
-void TerminalSession::State::answer(const std::string& reply) {
-  if (reply.empty()) return;
-  answers.push_back(reply);
-  typedPending += reply;
-  writeTyped();
 }
 
 void TerminalSession::State::process(std::string_view bytes) {
   raw.append(bytes);
   lastOutput = Clock::now();
-  std::vector<OutputPiece> pieces;
-  splitter.feed(bytes, pieces);
-  for (const OutputPiece& piece : pieces) {
-    switch (piece.kind) {
-      case OutputPiece::Kind::text:
-        vterm_input_write(vterm, piece.bytes.data(), piece.bytes.size());
-        break;
-      case OutputPiece::Kind::controlSequence:
-        vterm_input_write(vterm, piece.bytes.data(), piece.bytes.size());
-        followCursorModes(parseControlSequence(piece.bytes));
-        answer(answerControlSequence(piece.bytes, answerContext()));
-        break;
-      case OutputPiece::Kind::string:
-        if (piece.bytes[1] == 'P' || piece.bytes[1] == '_') {
-          graphics.push_back(piece.bytes);
-          VTermPos cursor;
-          vterm_state_get_cursorpos(vtermState, &cursor);
-          placed.push_back({piece.bytes, cursor.row + 1, cursor.col + 1});
-        }
-        answer(kittyAnswers.answer(piece.bytes, options.graphics));
-        answer(answerDeviceControlString(piece.bytes, answerContext()));
-        break;
-    }
-  }
-}
-
-void TerminalSession::State::followCursorModes(const ParsedSequence& sequence) {
-  // The emulator would restore the cursor's visibility and shape with a saved cursor (DECRC, or
-  // leaving the alternate screen); xterm keeps them out of the saved state, so they are followed
-  // here.
-  if (sequence.prefix == '?' && sequence.intermediates.empty() &&
-      (sequence.final == 'h' || sequence.final == 'l')) {
-    for (int mode : sequence.numbers()) {
-      if (mode == 25) cursorVisible = sequence.final == 'h';
-      if (mode == 12) cursorBlinking = sequence.final == 'h';
-    }
-  } else if (sequence.prefix == 0 && sequence.intermediates == " " && sequence.final == 'q') {
-    const int style = sequence.numbers().front();
-    cursorShape = style <= 2   ? CursorShape::block
-                  : style <= 4 ? CursorShape::underline
-                               : CursorShape::bar;
-    cursorBlinking = style <= 1 || style % 2 == 1;
-  } else if (sequence.prefix == 0 && sequence.intermediates == "!" && sequence.final == 'p') {
-    cursorVisible = true;  // a soft reset shows the cursor
-  }
+  emulator->feed(bytes);
+  typedPending += emulator->takeAnswers();
+  writeTyped();
 }
 
 void TerminalSession::State::readMaster(std::size_t limit) {
@@ -566,24 +428,7 @@ void TerminalSession::type(std::string_view bytes) {
 void TerminalSession::pressKey(Key key, bool alt) { pressKey(key, KeyModifiers{.alt = alt}); }
 
 void TerminalSession::pressKey(Key key, KeyModifiers modifiers) {
-  // Key lists the named keys first, then F1 to F12.
-  static constexpr VTermKey namedKeys[] = {
-      VTERM_KEY_ENTER, VTERM_KEY_TAB,  VTERM_KEY_BACKSPACE, VTERM_KEY_ESCAPE,   VTERM_KEY_UP,
-      VTERM_KEY_DOWN,  VTERM_KEY_LEFT, VTERM_KEY_RIGHT,     VTERM_KEY_INS,      VTERM_KEY_DEL,
-      VTERM_KEY_HOME,  VTERM_KEY_END,  VTERM_KEY_PAGEUP,    VTERM_KEY_PAGEDOWN,
-  };
-  constexpr int namedCount = static_cast<int>(std::size(namedKeys));
-  const int index = static_cast<int>(key);
-  const VTermKey vtermKey = index < namedCount
-                                ? namedKeys[index]
-                                : static_cast<VTermKey>(VTERM_KEY_FUNCTION(index - namedCount + 1));
-  state_->keyboardOutput.clear();
-  state_->capturingKeyboard = true;
-  const int mask = (modifiers.shift ? VTERM_MOD_SHIFT : 0) | (modifiers.alt ? VTERM_MOD_ALT : 0) |
-                   (modifiers.ctrl ? VTERM_MOD_CTRL : 0);
-  vterm_keyboard_key(state_->vterm, vtermKey, static_cast<VTermModifier>(mask));
-  state_->capturingKeyboard = false;
-  type(state_->keyboardOutput);
+  type(state_->emulator->keyBytes(key, modifiers));
 }
 
 bool TerminalSession::waitUntil(const std::function<bool(const TerminalSession&)>& ready,
@@ -653,7 +498,7 @@ bool TerminalSession::running() const {
 void TerminalSession::resize(int rows, int columns) {
   // Output already written was meant for the old size.
   state_->readMaster();
-  vterm_set_size(state_->vterm, rows, columns);
+  state_->emulator->resize(rows, columns);
   const winsize size = windowSize(rows, columns, state_->options);
   if (state_->master >= 0 && ioctl(state_->master, TIOCSWINSZ, &size) != 0) fail("TIOCSWINSZ");
 }
@@ -693,38 +538,11 @@ std::chrono::milliseconds TerminalSession::cpuTime() const {
 int TerminalSession::pid() const { return state_->pid; }
 
 ScreenCell TerminalSession::cell(int row, int column) const {
-  ScreenCell result;
-  if (row < 1 || row > rows() || column < 1 || column > columns()) return result;
-  VTermScreenCell c;
-  if (!vterm_screen_get_cell(state_->screen, VTermPos{row - 1, column - 1}, &c)) return result;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) {
-    if (c.chars[i] == static_cast<uint32_t>(-1)) break;  // the right half of a wide character
-    result.text += console::testing::utf8(c.chars[i]);
-  }
-  auto convert = [this](VTermColor colour, int& index, bool& isDefault) {
-    isDefault = VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour);
-    index = VTERM_COLOR_IS_INDEXED(&colour) ? colour.indexed.idx : -1;
-    vterm_screen_convert_color_to_rgb(state_->screen, &colour);
-    return console::Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
-  };
-  result.foreground = convert(c.fg, result.foregroundIndex, result.defaultForeground);
-  result.background = convert(c.bg, result.backgroundIndex, result.defaultBackground);
-  result.blink = c.attrs.blink;
-  result.reverse = c.attrs.reverse;
-  result.bold = c.attrs.bold;
-  result.underline = c.attrs.underline != 0;
-  return result;
+  return state_->emulator->cell(row, column);
 }
 
 std::string TerminalSession::textAt(int row, int column, int length) const {
-  std::string text;
-  for (int i = 0; i < length; ++i) {
-    const int c = column + i;
-    if (c < 1 || c > columns()) break;
-    std::string cellText = cell(row, c).text;
-    text += cellText.empty() ? " " : cellText;
-  }
-  return text;
+  return state_->emulator->textAt(row, column, length);
 }
 
 std::string TerminalSession::rowText(int row) const { return textAt(row, 1, columns()); }
@@ -735,35 +553,16 @@ std::string TerminalSession::screenText() const {
   return text;
 }
 
-int TerminalSession::cursorRow() const {
-  VTermPos cursor;
-  vterm_state_get_cursorpos(state_->vtermState, &cursor);
-  return cursor.row + 1;
-}
-
-int TerminalSession::cursorColumn() const {
-  VTermPos cursor;
-  vterm_state_get_cursorpos(state_->vtermState, &cursor);
-  return cursor.col + 1;
-}
-
-bool TerminalSession::cursorVisible() const { return state_->cursorVisible; }
-CursorShape TerminalSession::cursorShape() const { return state_->cursorShape; }
-bool TerminalSession::cursorBlinking() const { return state_->cursorBlinking; }
-bool TerminalSession::altScreen() const { return state_->altScreen; }
-int TerminalSession::bellCount() const { return state_->bells; }
-
-int TerminalSession::rows() const {
-  int rows = 0, columns = 0;
-  vterm_get_size(state_->vterm, &rows, &columns);
-  return rows;
-}
-
-int TerminalSession::columns() const {
-  int rows = 0, columns = 0;
-  vterm_get_size(state_->vterm, &rows, &columns);
-  return columns;
-}
+int TerminalSession::cursorRow() const { return state_->emulator->cursorRow(); }
+int TerminalSession::cursorColumn() const { return state_->emulator->cursorColumn(); }
+bool TerminalSession::cursorVisible() const { return state_->emulator->cursorVisible(); }
+CursorShape TerminalSession::cursorShape() const { return state_->emulator->cursorShape(); }
+bool TerminalSession::cursorBlinking() const { return state_->emulator->cursorBlinking(); }
+bool TerminalSession::altScreen() const { return state_->emulator->altScreen(); }
+int TerminalSession::bellCount() const { return state_->emulator->bellCount(); }
+int TerminalSession::rows() const { return state_->emulator->rows(); }
+int TerminalSession::columns() const { return state_->emulator->columns(); }
+const Emulator& TerminalSession::emulator() const { return *state_->emulator; }
 
 const std::string& TerminalSession::rawOutput() const { return state_->raw; }
 
@@ -774,13 +573,15 @@ std::string TerminalSession::takeNewOutput() {
 }
 
 const std::vector<std::string>& TerminalSession::graphicsStrings() const {
-  return state_->graphics;
+  return state_->emulator->graphicsStrings();
 }
 const std::vector<console::testing::PlacedGraphic>& TerminalSession::placedGraphics() const {
-  return state_->placed;
+  return state_->emulator->placedGraphics();
 }
 std::string TerminalSession::standardError() const { return state_->standardError; }
-const std::vector<std::string>& TerminalSession::answersSent() const { return state_->answers; }
+const std::vector<std::string>& TerminalSession::answersSent() const {
+  return state_->emulator->answersSent();
+}
 
 bool TerminalSession::echoOn() const {
   termios modes{};

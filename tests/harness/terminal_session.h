@@ -3,8 +3,7 @@
 // bytes the program wrote, so graphics can be decoded from them, and answers the terminal's queries
 // as the terminal it plays would (device attributes, cell size, kitty graphics).  While one session
 // is waited on, every other session of the same thread is served too (read, answered, typed into).
-// Images are kept and decoded (terminal_images.h) but not drawn: they show nothing in the cells and
-// move no cursor.
+// The emulator (emulator.h) keeps the images as a graphics terminal shows them, beside the text.
 #pragma once
 
 #include <chrono>
@@ -20,6 +19,8 @@
 namespace harness {
 
 using namespace std::chrono_literals;
+
+class Emulator;
 
 // Generous by default: the tests must pass on a loaded machine of two cores.
 constexpr std::chrono::milliseconds defaultTimeout = 30s;
@@ -198,6 +199,9 @@ class TerminalSession {
   std::string standardError() const;
   // The replies the harness sent to the program's queries, in order.
   const std::vector<std::string>& answersSent() const;
+
+  // The terminal the session plays, images and all.
+  const Emulator& emulator() const;
 
   // The terminal modes of the pty as the program has left them (termios of the slave side).
   // Not after hangUp, which closes the pty: they throw then.

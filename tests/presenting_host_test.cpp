@@ -1,0 +1,162 @@
+// The presenting host's loop with a simulated clock: frames a frame period apart while output
+// keeps changing, the key decoder's deadline ending a wait, the program held while the graphics
+// probe is unanswered, and keys dropped while the notice of a small window shows.
+#include "console/present/presenting_host.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "console/model/text_screen.h"
+#include "tests/support/simulated_shell.h"
+
+namespace console {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SimulatedShell;
+using Clock = SimulatedShell::Clock;
+
+Presenter plainPresenter(int rows = 25, int columns = 80) {
+  return Presenter(ColourMode::sixteen, false, TerminalGeometry{rows, columns, {}});
+}
+
+bool contains(std::string_view bytes, std::string_view part) {
+  return bytes.find(part) != std::string_view::npos;
+}
+
+// The keys a program read, and what it does: run on theConsole() through the shell.
+std::vector<std::string> keysRead;
+
+std::string waitForKey() {
+  std::string key;
+  while ((key = pollKey()).empty()) {
+  }
+  keysRead.push_back(key);
+  return key;
+}
+
+TEST(PresentingHost, OutputThatKeepsChangingGoesOutAFramePeriodApart) {
+  SimulatedShell shell(plainPresenter());
+  shell.setOutputCost(1ms);
+  shell.arrive("x", 2s);
+  const Clock::time_point start = shell.now();
+  const ProgramOutcome outcome = runAttached(shell, [] {
+    for (int n = 0; n < 80; ++n) {
+      locate(1 + n % 20, 1);
+      printText("line " + std::to_string(n));
+    }
+    waitForKey();
+  });
+  EXPECT_EQ(outcome.status, 0);
+  // 80 changes a millisecond apart: a frame every 16 ms of them, then the rest at the wait.
+  std::vector<Clock::time_point> frames;
+  for (const auto& [time, bytes] : shell.writes()) frames.push_back(time);
+  // About 160 ms of output (a locate and a print a line): ten frames.
+  ASSERT_GE(frames.size(), 9u);
+  EXPECT_LE(frames.size(), 11u);
+  EXPECT_GE(frames.front() - start, Presenter::framePeriod);
+  for (std::size_t n = 1; n + 1 < frames.size(); ++n) {
+    EXPECT_GE(frames[n] - frames[n - 1], Presenter::framePeriod) << "frame " << n;
+  }
+  // The wait shows the rest at once, not a frame period after it.
+  EXPECT_LT(frames.back() - frames[frames.size() - 2], Presenter::framePeriod);
+}
+
+TEST(PresentingHost, ALoneEscapeEndsTheWaitAtTheDecodersDeadline) {
+  keysRead.clear();
+  SimulatedShell shell(plainPresenter());
+  // An Escape after another key in one read may begin a sequence: it waits for the rest.
+  shell.arrive("x\x1b", 1s);
+  const Clock::time_point start = shell.now();
+  runAttached(shell, [] {
+    waitForKey();
+    waitForKey();
+  });
+  ASSERT_EQ(keysRead, (std::vector<std::string>{"x", "\x1b"}));
+  // The wait after the Escape came ends when it may be taken for the key, not a whole idle
+  // sleep later.
+  const auto escape = start + 1s;
+  bool sawDeadline = false;
+  for (const Clock::time_point until : shell.waits()) {
+    if (until > escape) {
+      EXPECT_EQ(until, escape + KeyDecoder::escapeTimeout);
+      sawDeadline = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(sawDeadline);
+}
+
+TEST(PresentingHost, TheProgramWaitsForTheGraphicsProbeUntilItsAnswerOrItsTime) {
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "unanswered");
+    SimulatedShell shell(plainPresenter());
+    const Clock::time_point start = shell.now();
+    shell.onWrite = [&](std::string_view bytes) {
+      // A sixel terminal's answer to the device attributes query, 20 ms later.
+      if (answered && contains(bytes, "\x1b[c")) shell.arrive("\x1b[?62;4;22c", 20ms);
+    };
+    shell.arrive("x", 5s);
+    runAttached(shell, [] {
+      clearScreen();
+      enterGraphicsMode();
+      setColour(7, 1);
+      locate(2, 3);
+      printText("banner");
+      waitForKey();
+    });
+    // Nothing of the canvas goes out before the probe is settled.
+    Clock::time_point firstImage{};
+    for (const auto& [time, bytes] : shell.writes()) {
+      if (contains(bytes, "\x1bP") || contains(bytes, "\u2800") || contains(bytes, "banner")) {
+        firstImage = time;
+        break;
+      }
+    }
+    ASSERT_NE(firstImage, Clock::time_point{});
+    if (answered) {
+      EXPECT_EQ(firstImage, start + 20ms);
+      EXPECT_EQ(shell.presenter().graphicsMethod(), GraphicsMethod::sixel);
+    } else {
+      EXPECT_EQ(firstImage, start + Presenter::probeTime);
+      EXPECT_EQ(shell.presenter().graphicsMethod(), GraphicsMethod::characters);
+    }
+  }
+}
+
+TEST(PresentingHost, KeysTypedWhileTheNoticeShowsAreDropped) {
+  keysRead.clear();
+  SimulatedShell shell(plainPresenter(24, 80));
+  const Clock::time_point start = shell.now();
+  shell.arrive(" ", 100ms);     // at the notice: dropped
+  shell.arrive("\x03", 150ms);  // Ctrl+C keeps its meaning
+  bool enlarged = false;
+  shell.onIdle = [&] {
+    if (!enlarged && shell.now() >= start + 300ms) {
+      enlarged = true;
+      shell.presenter().resized(TerminalGeometry{25, 80, {}});
+      shell.arrive("y", 100ms);
+    }
+  };
+  runAttached(shell, [] {
+    printText("title");
+    while (waitForKey() != "y") {
+    }
+  });
+  EXPECT_EQ(keysRead, (std::vector<std::string>{"\x03", "y"}));
+  EXPECT_TRUE(contains(shell.writes().front().second, "needs a terminal"));
+  bool titleShown = false;
+  for (const auto& [time, bytes] : shell.writes()) {
+    if (contains(bytes, "title")) {
+      titleShown = true;
+      EXPECT_GE(time, start + 300ms) << "the title only once the window is large enough";
+    }
+  }
+  EXPECT_TRUE(titleShown);
+}
+
+}  // namespace
+}  // namespace console

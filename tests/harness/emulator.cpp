@@ -80,6 +80,10 @@ struct Emulator::State {
   std::vector<console::Rgb> sixel;
   std::vector<bool> sixelShown;
   std::vector<KittyLayer> kitty;  // oldest first
+  // The kitty images composed, window pixel by pixel, made again after a change.
+  bool kittyChanged = true;
+  std::vector<console::Rgb> kittyPixels;
+  std::vector<bool> kittyShown;
   std::vector<console::testing::KittyChunk> kittyPending;
   std::string imageError;
 
@@ -92,6 +96,7 @@ struct Emulator::State {
   void eraseSixelCells(const VTermRect& rect);
   void paintSixel(const std::string& bytes, int row, int column);
   void takeKitty(const std::string& bytes, int row, int column);
+  void composeKitty();
   ~State() {
     if (vterm) vterm_free(vterm);
   }
@@ -151,6 +156,7 @@ void Emulator::State::sizeWindow() {
   sixel.assign(size, {});
   sixelShown.assign(size, false);
   kitty.clear();
+  kittyChanged = true;
 }
 
 void Emulator::State::eraseSixelCells(const VTermRect& rect) {
@@ -226,6 +232,26 @@ void Emulator::State::paintSixel(const std::string& bytes, int row, int column) 
   }
 }
 
+void Emulator::State::composeKitty() {
+  if (!kittyChanged) return;
+  kittyChanged = false;
+  kittyPixels.assign(sixel.size(), {});
+  kittyShown.assign(sixel.size(), false);
+  for (const KittyLayer& layer : kitty) {
+    for (int y = 0; y < layer.height; ++y) {
+      for (int x = 0; x < layer.width; ++x) {
+        const int wx = layer.x + x, wy = layer.y + y;
+        if (wx >= windowWidth || wy >= windowHeight) continue;
+        const auto from = static_cast<std::size_t>(y * layer.width + x);
+        if (layer.alpha[from] < 128) continue;
+        const auto at = static_cast<std::size_t>(wy * windowWidth + wx);
+        kittyPixels[at] = layer.pixels[from];
+        kittyShown[at] = true;
+      }
+    }
+  }
+}
+
 void Emulator::State::takeKitty(const std::string& bytes, int row, int column) {
   using console::testing::kittyKeys;
   for (const console::testing::KittyChunk& chunk : console::testing::kittyChunks(bytes)) {
@@ -237,6 +263,7 @@ void Emulator::State::takeKitty(const std::string& bytes, int row, int column) {
     const std::string action = value(keys, 'a');
     if (kittyPending.empty() && action == "d") {
       const std::string what = value(keys, 'd');
+      kittyChanged = true;
       if (what == "A" || what == "a") {
         kitty.clear();
       } else if (!value(keys, 'i').empty()) {
@@ -277,6 +304,7 @@ void Emulator::State::takeKitty(const std::string& bytes, int row, int column) {
     }
     std::erase_if(kitty, [&](const KittyLayer& old) { return old.id == layer.id; });
     kitty.push_back(std::move(layer));
+    kittyChanged = true;
   }
 }
 
@@ -290,6 +318,7 @@ void Emulator::State::take(const OutputPiece& piece) {
       // A clear of the whole screen deletes kitty's images with the text.
       if (sequence.prefix == 0 && sequence.final == 'J' && sequence.numbers().front() >= 2) {
         kitty.clear();
+        kittyChanged = true;
       }
       vterm_input_write(vterm, piece.bytes.data(), piece.bytes.size());
       followCursorModes(sequence);
@@ -433,14 +462,10 @@ const std::vector<console::testing::PlacedGraphic>& Emulator::placedGraphics() c
 
 std::optional<console::Rgb> Emulator::imagePixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= state_->windowWidth || y >= state_->windowHeight) return std::nullopt;
-  // The newest kitty image that is opaque there, over any sixel pixels.
-  for (auto layer = state_->kitty.rbegin(); layer != state_->kitty.rend(); ++layer) {
-    const int lx = x - layer->x, ly = y - layer->y;
-    if (lx < 0 || ly < 0 || lx >= layer->width || ly >= layer->height) continue;
-    const auto at = static_cast<std::size_t>(ly * layer->width + lx);
-    if (layer->alpha[at] >= 128) return layer->pixels[at];
-  }
+  state_->composeKitty();
+  // Kitty images lie over the text and over any sixel pixels.
   const auto at = static_cast<std::size_t>(y * state_->windowWidth + x);
+  if (state_->kittyShown[at]) return state_->kittyPixels[at];
   if (state_->sixelShown[at]) return state_->sixel[at];
   return std::nullopt;
 }

@@ -92,21 +92,26 @@ std::vector<double> imageSizes(const harness::TerminalSession& session, bool kit
   return sizes;
 }
 
-// The real program in a sixel (range(1) == 0) or kitty (1) terminal: start-up, one run and the
-// answer N.  The keys go in once the first picture (frame and prompt) has arrived.  range(0) is
-// the pace: 0 types the whole run at once, as a script would; any other value waits for each
-// key's image and then that many milliseconds before the next key, as a person would.  The
-// counters give the images, their bytes, the bytes of the first (whole) picture, and all the
-// bytes in whole pictures.
+// The real program in a sixel (range(1) == 0) or kitty (1) terminal with cells range(2) pixels
+// wide (8x14, 6x13 or 10x20): start-up, one run and the answer N.  The keys go in once the first
+// picture (frame and prompt) has arrived.  range(0) is the pace: 0 types the whole run at once,
+// as a script would; any other value waits for what each key sends and then that many
+// milliseconds before the next key, as a person would.  The counters give the images, their
+// bytes, all the bytes sent, the bytes of a whole picture of the chart, and the images' bytes in
+// whole pictures.
 void BM_ProgramInGraphicsTerminal(benchmark::State& state) {
   const int pace = static_cast<int>(state.range(0));
   const bool kitty = state.range(1) == 1;
+  const int cellWidth = static_cast<int>(state.range(2));
+  const int cellHeight = cellWidth == 8 ? 14 : cellWidth == 6 ? 13 : 20;
   const std::string typed = "0.9\r0.2\r0.3\r";
   std::vector<double> sizes;
   double whole = 0;
   for (auto _ : state) {
     harness::TerminalOptions options;
     options.graphics = kitty ? harness::GraphicsAnswer::kitty : harness::GraphicsAnswer::sixel;
+    options.cellWidth = cellWidth;
+    options.cellHeight = cellHeight;
     harness::TerminalSession session(POPSHIFT_PROGRAM, options);
     const auto newImage = [&](std::size_t before) {
       return session.waitUntil([&](const harness::TerminalSession& s) {
@@ -118,9 +123,9 @@ void BM_ProgramInGraphicsTerminal(benchmark::State& state) {
       break;
     }
     for (const char key : pace > 0 ? typed : std::string()) {
-      const std::size_t before = imageSizes(session, kitty).size();
+      // A key at a prompt sends text where the text is the terminal's own, an image elsewhere.
       session.type(std::string(1, key));
-      newImage(before);
+      session.settle(std::chrono::milliseconds(50));
       session.waitUntil([](const harness::TerminalSession&) { return false; },
                         std::chrono::milliseconds(pace));
     }
@@ -132,6 +137,8 @@ void BM_ProgramInGraphicsTerminal(benchmark::State& state) {
     // The chart is drawn once the program has gone quiet.
     session.settle(std::chrono::milliseconds(300));
     sizes = imageSizes(session, kitty);
+    const double sent = static_cast<double>(session.rawOutput().size());
+    state.counters["bytes_sent"] = sent;
     // A whole picture of the finished chart, for scale: a resize sends the picture whole again.
     session.resize(26, 80);
     if (!newImage(sizes.size())) {
@@ -154,8 +161,8 @@ void BM_ProgramInGraphicsTerminal(benchmark::State& state) {
   state.counters["in_whole_charts"] = total / whole;
 }
 BENCHMARK(BM_ProgramInGraphicsTerminal)
-    ->ArgNames({"pace_ms", "kitty"})
-    ->ArgsProduct({{0, 150}, {0, 1}})
+    ->ArgNames({"pace_ms", "kitty", "cell_width"})
+    ->ArgsProduct({{0, 150}, {0, 1}, {8, 6, 10}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -189,101 +189,99 @@ void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
   view.penKnown = true;
 }
 
+ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const TerminalView& view, int row,
+                                                                  int column) const {
+  HorizontalMove best{HorizontalMove::carriageReturn,
+                      column == 1 ? 1 : 1 + relativeMoveCost(column - 1)};
+  const auto consider = [&best](HorizontalMove::Kind kind, int cost) {
+    if (cost < best.cost) best = {kind, cost};
+  };
+  consider(HorizontalMove::absolute, relativeMoveCost(column));
+  if (!view.columnKnown) return best;
+  const int right = column - view.column;
+  if (right == 0) {
+    consider(HorizontalMove::none, 0);
+  } else if (right < 0) {
+    consider(HorizontalMove::left, relativeMoveCost(-right));
+    consider(HorizontalMove::backspaces, -right);
+  } else {
+    consider(HorizontalMove::right, relativeMoveCost(right));
+    // Writing the cells between over again, when they are known and drawn in the pen; it costs
+    // at least a byte a cell.  Never over an image, which the text would take away.
+    if (right < best.cost && view.contentsKnown && view.penKnown) {
+      int cost = 0;
+      for (int c = view.column; c < column; ++c) {
+        const ShownCell& shown = view.cells[cellIndex(row, c)];
+        const bool same = shown.glyph != coveredGlyph &&
+                          (isBlank(shown.glyph) ? shown.pen.background == view.pen.background
+                                                : shown.pen == view.pen);
+        if (!same) return best;
+        cost += utf8Length(shown.glyph);
+      }
+      consider(HorizontalMove::overwrite, cost);
+    }
+  }
+  return best;
+}
+
+void ScreenRenderer::writeHorizontal(TerminalView& view, HorizontalMove::Kind kind, int row,
+                                     int column, std::string& out) const {
+  switch (kind) {
+    case HorizontalMove::none:
+      break;
+    case HorizontalMove::carriageReturn:
+      out += '\r';
+      if (column > 1) out += cursorMove(column - 1, 'C');
+      break;
+    case HorizontalMove::absolute:
+      out += cursorMove(column, 'G');
+      break;
+    case HorizontalMove::right:
+      out += cursorMove(column - view.column, 'C');
+      break;
+    case HorizontalMove::left:
+      out += cursorMove(view.column - column, 'D');
+      break;
+    case HorizontalMove::backspaces:
+      out.append(static_cast<std::size_t>(view.column - column), '\b');
+      break;
+    case HorizontalMove::overwrite:
+      for (int c = view.column; c < column; ++c) {
+        appendUtf8(out, view.cells[cellIndex(row, c)].glyph);
+        view.written.cells[cellIndex(row, c)] = true;
+      }
+      break;
+  }
+}
+
 void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string& out) const {
   if (view.cursorKnown && view.columnKnown && view.row == row && view.column == column) return;
   // The candidates are priced first and only the cheapest is written out.
-  enum class Horizontal { none, carriageReturn, absolute, right, left, backspaces, overwrite };
   const int cupCost =
       3 + (row != 1 ? digitCount(row) : 0) + (column != 1 ? 1 + digitCount(column) : 0);
-  if (!view.cursorKnown) {
+  const int down = row - view.row;
+  // In raw output a line feed moves straight down, keeping the column.
+  const bool lineFeeds = down > 0 && down <= relativeMoveCost(down);
+  const int verticalCost = down == 0 ? 0 : lineFeeds ? down : relativeMoveCost(std::abs(down));
+  const HorizontalMove horizontal =
+      view.cursorKnown ? cheapestHorizontal(view, row, column) : HorizontalMove{};
+  if (!view.cursorKnown || cupCost <= verticalCost + horizontal.cost) {
     out += cursorPosition(row, column);
   } else {
-    const int down = row - view.row;
-    // In raw output a line feed moves straight down, keeping the column.
-    const bool lineFeeds = down > 0 && down <= relativeMoveCost(down);
-    const int verticalCost = down == 0 ? 0 : lineFeeds ? down : relativeMoveCost(std::abs(down));
-
-    Horizontal horizontal = Horizontal::carriageReturn;
-    int horizontalCost = column == 1 ? 1 : 1 + relativeMoveCost(column - 1);
-    const auto consider = [&](Horizontal kind, int cost) {
-      if (cost < horizontalCost) {
-        horizontal = kind;
-        horizontalCost = cost;
+    const auto writeVertical = [&] {
+      if (lineFeeds) {
+        out.append(static_cast<std::size_t>(down), '\n');
+      } else if (down != 0) {
+        out += cursorMove(std::abs(down), down > 0 ? 'B' : 'A');
       }
     };
-    consider(Horizontal::absolute, relativeMoveCost(column));
+    // From a pending wrap only an absolute column is safe, so the column is set first.
     if (view.columnKnown) {
-      const int right = column - view.column;
-      if (right == 0) {
-        consider(Horizontal::none, 0);
-      } else if (right > 0) {
-        consider(Horizontal::right, relativeMoveCost(right));
-        // Writing the cells between over again, when they are known and drawn in the pen; it
-        // costs at least a byte a cell.
-        if (right < horizontalCost && view.contentsKnown && view.penKnown) {
-          int cost = 0;
-          bool possible = true;
-          for (int c = view.column; c < column && possible; ++c) {
-            const ShownCell& shown = view.cells[cellIndex(row, c)];
-            possible = shown.glyph != coveredGlyph &&
-                       (isBlank(shown.glyph) ? shown.pen.background == view.pen.background
-                                             : shown.pen == view.pen);
-            cost += utf8Length(shown.glyph);
-          }
-          if (possible) consider(Horizontal::overwrite, cost);
-        }
-      } else {
-        consider(Horizontal::left, relativeMoveCost(-right));
-        consider(Horizontal::backspaces, -right);
-      }
-    }
-
-    if (cupCost <= verticalCost + horizontalCost) {
-      out += cursorPosition(row, column);
+      writeVertical();
+      writeHorizontal(view, horizontal.kind, row, column, out);
     } else {
-      const auto writeVertical = [&] {
-        if (lineFeeds) {
-          out.append(static_cast<std::size_t>(down), '\n');
-        } else if (down != 0) {
-          out += cursorMove(std::abs(down), down > 0 ? 'B' : 'A');
-        }
-      };
-      const auto writeHorizontal = [&] {
-        switch (horizontal) {
-          case Horizontal::none:
-            break;
-          case Horizontal::carriageReturn:
-            out += '\r';
-            if (column > 1) out += cursorMove(column - 1, 'C');
-            break;
-          case Horizontal::absolute:
-            out += cursorMove(column, 'G');
-            break;
-          case Horizontal::right:
-            out += cursorMove(column - view.column, 'C');
-            break;
-          case Horizontal::left:
-            out += cursorMove(view.column - column, 'D');
-            break;
-          case Horizontal::backspaces:
-            out.append(static_cast<std::size_t>(view.column - column), '\b');
-            break;
-          case Horizontal::overwrite:
-            for (int c = view.column; c < column; ++c) {
-              appendUtf8(out, view.cells[cellIndex(row, c)].glyph);
-              view.written.cells[cellIndex(row, c)] = true;
-            }
-            break;
-        }
-      };
-      // From a pending wrap only an absolute column is safe, so the column is set first.
-      if (view.columnKnown) {
-        writeVertical();
-        writeHorizontal();
-      } else {
-        writeHorizontal();
-        writeVertical();
-      }
+      writeHorizontal(view, horizontal.kind, row, column, out);
+      writeVertical();
     }
   }
   view.cursorKnown = true;

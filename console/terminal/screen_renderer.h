@@ -112,6 +112,15 @@ class ScreenRenderer {
   // The pen of every cell of `next` into pens_.
   void computePens(const DisplayGrid& next);
   void drawCells(TerminalView& view, const DisplayGrid& next, std::string& out) const;
+  // The cheapest way from the view's cursor to `column`, and its cost in bytes.
+  struct HorizontalMove {
+    enum Kind { none, carriageReturn, absolute, right, left, backspaces, overwrite };
+    Kind kind = none;
+    int cost = 0;
+  };
+  HorizontalMove cheapestHorizontal(const TerminalView& view, int row, int column) const;
+  void writeHorizontal(TerminalView& view, HorizontalMove::Kind kind, int row, int column,
+                       std::string& out) const;
   void moveTo(TerminalView& view, int row, int column, std::string& out) const;
   void setPen(TerminalView& view, const Pen& pen, bool blankOnly, std::string& out) const;
   void putGlyph(TerminalView& view, int row, int column, char32_t glyph, std::string& out) const;

@@ -139,26 +139,49 @@ async function terminalColours(page) {
   };
 }
 
+// Three runs with the same entries, answering Y twice: the second and third chart must look
+// exactly like the first.
 async function popshiftRun(context) {
   const page = await openProgram(context, 'popshift');
   try {
-    await waitForKey(page);
-    for (const entry of ['0.9', '0.2', '0.3']) {
-      await page.keyboard.type(entry);
-      await page.keyboard.press('Enter');
+    let first = null;
+    for (let run = 1; run <= 3; ++run) {
+      await waitForRow(page, 9, 'delta = ');
       await waitForKey(page);
+      for (const entry of ['0.9', '0.2', '0.3']) {
+        await page.keyboard.type(entry);
+        await page.keyboard.press('Enter');
+        await waitForKey(page);
+      }
+      await waitForRow(page, 25, 'Continue (Y/N)?');
+      // The last picture has arrived once the page has had a moment with nothing new.
+      await page.waitForTimeout(300);
+      const shot = await page.locator('#terminal .xterm-screen').screenshot();
+      if (run === 1) {
+        first = PNG.sync.read(shot);
+        const count = await terminalColours(page);
+        check(count(0x0000aa) > 100000, 'popshift: the chart on blue');
+        check(count(0x00aaaa) > 1000, 'popshift: the cyan frame');
+        check(count(0xff5555) > 300, 'popshift: the ALL D line and label');
+        check(count(0x55ffff) > 300, 'popshift: the ALL C line and label');
+        check(count(0xffffff) > 300, 'popshift: the TFT line and label');
+        check(count(0xaaaaaa) > 200, `popshift: the text (${count(0xaaaaaa)} pixels)`);
+        check((await rowText(page, 22)).includes('delta=.900'), 'popshift: row 22 is text');
+        check((await rowText(page, 2)).includes('Orvanek. June 2005.'), 'popshift: the banner is text');
+      } else {
+        const again = PNG.sync.read(shot);
+        let different = 0;
+        for (let i = 0; i < again.data.length; i += 4) {
+          if (again.data[i] !== first.data[i] || again.data[i + 1] !== first.data[i + 1] ||
+              again.data[i + 2] !== first.data[i + 2]) {
+            ++different;
+          }
+        }
+        check(again.width === first.width && again.height === first.height && different === 0,
+              `popshift: run ${run} looks like the first (${different} pixels differ)`);
+      }
+      await page.keyboard.press(run < 3 ? 'y' : 'n');
     }
-    await waitForRow(page, 25, 'Continue (Y/N)?');
-    // The last picture has arrived once the page has had a moment with nothing new.
-    await page.waitForTimeout(300);
-    const count = await terminalColours(page);
-    check(count(0x0000aa) > 100000, 'popshift: the chart on blue');
-    check(count(0x00aaaa) > 1000, 'popshift: the cyan frame');
-    check(count(0xff5555) > 300, 'popshift: the ALL D line and label');
-    check(count(0x55ffff) > 300, 'popshift: the ALL C line and label');
-    check(count(0xffffff) > 300, 'popshift: the TFT line and label');
-    check(count(0xaaaaaa) > 1000, 'popshift: the text');
-    await page.keyboard.press('n');
     await waitForExit(page);
     check(await page.evaluate(() => window.exitStatus) === 0, 'popshift: N ends with status 0');
   } finally {

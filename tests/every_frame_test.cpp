@@ -384,6 +384,7 @@ class Session {
 };
 
 void expectNoFaults(const Session& run) {
+  ::testing::Test::RecordProperty("frames_compared", run.framesCompared());
   EXPECT_GT(run.framesCompared(), 0);
   std::string all;
   for (const std::string& fault : run.faults()) all += "  " + fault + "\n";

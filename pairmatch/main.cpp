@@ -1,4 +1,4 @@
-#include "console/host/terminal_host.h"
+#include "console/present/run_on_terminal.h"
 #include "pairmatch/tournament_core.h"
 
 int main() { return console::runOnTerminal(pairmatch::runTournament); }

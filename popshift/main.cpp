@@ -1,5 +1,5 @@
 // popshift: the replicator dynamics of ALL D, ALL C and TFT, run on the user's terminal.
-#include "console/host/terminal_host.h"
+#include "console/present/run_on_terminal.h"
 #include "popshift/run_loop.h"
 
 int main() {

@@ -3,8 +3,6 @@
 // signals from outside, a crash and a stop; a missing terminal, a small one and a hang-up are
 // handled; keys arrive decoded, split or in a burst; beeps and cursor shapes reach the terminal.
 // The CPU used while waiting and the time to act on a key are reported, not asserted.
-#include "console/host/terminal_host.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "console/model/text_screen.h"
+#include "console/present/run_on_terminal.h"
 #include "console/terminal/display_cell.h"
 #include "console/terminal/screen_renderer.h"
 #include "tests/harness/program_test.h"

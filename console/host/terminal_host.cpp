@@ -1,5 +1,6 @@
-#include "console/host/terminal_host.h"
-
+// The terminal host: shows the program-wide console on the user's terminal and feeds it keys.
+// It owns every change made to the terminal (raw keyboard, alternate screen, hidden cursor, modes)
+// and undoes them on every way out: normal end, fatal stop, signals from outside and crashes.
 #include <poll.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "console/host/terminal_control.h"
 #include "console/model/text_screen.h"
 #include "console/present/presenting_host.h"
+#include "console/present/run_on_terminal.h"
 #include "console/terminal/screen_renderer.h"
 
 namespace console {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "console/host/terminal_host.h"
 #include "console/model/text_screen.h"
 #include "console/present/presenting_host.h"
+#include "console/present/run_on_terminal.h"
 #include "console/terminal/screen_renderer.h"
 
 // What the terminal sent since the last call, at most `capacity` bytes; the count.

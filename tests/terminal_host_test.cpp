@@ -595,6 +595,25 @@ TEST_F(TerminalHost, ATerminalThatStopsReadingCannotKeepTheProgramFromEnding) {
   }
 }
 
+// Resizes while the terminal reads nothing: the program waits for room asleep, using no CPU,
+// and takes the new size once the terminal reads again.
+TEST_F(TerminalHost, ResizesWhileTheTerminalReadsNothingCostNoCpu) {
+  TerminalSession session(selfPath(), childOptions());
+  ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
+  session.pauseReading(true);
+  session.type("w");
+  ASSERT_TRUE(session.waitUntil([&](const TerminalSession& s) { return waitsForRoom(s.pid()); }));
+  for (int n = 0; n < 150; ++n) session.sendSignal(SIGWINCH);
+  const auto before = session.cpuTime();
+  session.waitUntil([](const TerminalSession&) { return false; }, 2s);
+  const auto used = session.cpuTime() - before;
+  std::cout << "[ figure   ] CPU in 2 s blocked after 150 resizes: " << used.count() << " ms\n";
+  EXPECT_LT(used, 200ms);
+  session.pauseReading(false);
+  session.sendSignal(SIGTERM);
+  EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
+}
+
 // Window-size signals by the thousand: each is taken in turn, and the program sleeps afterwards
 // (a wake-up byte left in the signal pipe without its signal once made every sleep return at
 // once).

@@ -261,6 +261,9 @@ WriteResult writeAll(int fd, std::string_view bytes) {
     if (ready < 0 && errno != EINTR) return WriteResult::gone;
     if (ready <= 0) continue;
     if (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return WriteResult::gone;
+    // A signal that needs no interruption (a resize): its bit waits for the host, but its byte
+    // would wake every poll at once, so the wait for room would spin.
+    if ((waits[1].revents & POLLIN) != 0 && !mustInterrupt()) drainSignalPipe();
     if ((waits[0].revents & POLLOUT) == 0) continue;
     const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (written > 0) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -288,6 +289,81 @@ TEST_F(TerminalHost, CtrlZUnderAShellStopsAndFgBringsItBackWaitingWithoutSpinnin
   EXPECT_TRUE(shell.waitForTextAnywhere("vs.")) << shell.screenText();
   ::kill(program, SIGTERM);
   EXPECT_TRUE(shell.waitForTextAnywhere("shell$")) << shell.screenText();
+}
+
+// An interactive bash in a pty, at its prompt.
+std::unique_ptr<TerminalSession> interactiveShell() {
+  TerminalOptions options;
+  options.environment["PS1"] = "shell$ ";
+  auto shell = std::make_unique<TerminalSession>(
+      harness::shellCommand("exec /bin/bash --norc --noprofile -i 2>&1"), options);
+  EXPECT_TRUE(shell->waitForTextAnywhere("shell$")) << shell->screenText();
+  // Jobs that stop in the background are reported at once, not at the next prompt.
+  shell->type("set -b\r");
+  return shell;
+}
+
+// Plays pairmatch's tournament from its title to the end in `shell`, then asks the shell for the
+// status.
+void playTournamentToTheEnd(TerminalSession& shell) {
+  ASSERT_TRUE(waitForTitle(shell)) << shell.screenText();
+  for (int n = 0; n < 22; ++n) shell.type(" ");
+  ASSERT_TRUE(shell.waitForTextAnywhere("Press X")) << shell.screenText();
+  shell.type("x");
+  ASSERT_TRUE(shell.waitUntil([](const TerminalSession& s) { return !s.altScreen(); }));
+  shell.type("echo status=$?\r");
+  EXPECT_TRUE(shell.waitForTextAnywhere("status=0")) << shell.screenText();
+}
+
+// Job control as in any terminal program: stopped, sent to the background, brought back; or
+// started in the background, where it waits stopped until brought to the foreground.
+TEST_F(TerminalHost, StoppedSentToTheBackgroundAndBroughtBackPlaysOn) {
+  auto shell = interactiveShell();
+  shell->type(std::string("'") + PAIRMATCH_PROGRAM + "'\r");
+  ASSERT_TRUE(waitForTitle(*shell)) << shell->screenText();
+  shell->type("\x1a");  // Ctrl+Z
+  ASSERT_TRUE(shell->waitForTextAnywhere("Stopped")) << shell->screenText();
+  shell->type("bg\r");
+  // In the background it cannot take the terminal: it stops again, the terminal left alone.
+  ASSERT_TRUE(shell->waitUntil([](const TerminalSession& s) {
+    const std::string text = s.screenText();
+    const std::size_t first = text.find("Stopped");
+    return first != std::string::npos && text.find("Stopped", first + 1) != std::string::npos;
+  })) << shell->screenText();
+  EXPECT_FALSE(shell->altScreen());
+  shell->type("fg\r");
+  playTournamentToTheEnd(*shell);
+}
+
+TEST_F(TerminalHost, StartedInTheBackgroundWaitsForTheForeground) {
+  auto shell = interactiveShell();
+  shell->type(std::string("'") + PAIRMATCH_PROGRAM + "' &\r");
+  ASSERT_TRUE(shell->waitForTextAnywhere("Stopped")) << shell->screenText();
+  EXPECT_FALSE(shell->altScreen());
+  EXPECT_EQ(shell->screenText().find("cannot use the terminal"), std::string::npos);
+  EXPECT_EQ(shell->screenText().find("Press space"), std::string::npos);
+  shell->type("fg\r");
+  playTournamentToTheEnd(*shell);
+}
+
+// SIGTTOU and SIGTTIN stop the program as the suspend key does: the terminal given back while
+// it is stopped, taken again when it is continued.
+TEST_F(TerminalHost, TtouAndTtinGiveTheTerminalBackWhileStopped) {
+  for (const int signalNumber : {SIGTTOU, SIGTTIN}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    auto shell = interactiveShell();
+    shell->type(std::string("'") + PAIRMATCH_PROGRAM + "'\r");
+    ASSERT_TRUE(waitForTitle(*shell)) << shell->screenText();
+    const int program = firstChild(shell->pid());
+    ASSERT_GT(program, 0);
+    ::kill(program, signalNumber);
+    ASSERT_TRUE(shell->waitForTextAnywhere("Stopped")) << shell->screenText();
+    // (bash sets the keyboard modes for its own line editing at its prompt.)
+    EXPECT_FALSE(shell->altScreen());
+    EXPECT_TRUE(shell->cursorVisible());
+    shell->type("fg\r");
+    playTournamentToTheEnd(*shell);
+  }
 }
 
 TEST_F(TerminalHost, HangUpEndsTheProgram) {

@@ -46,7 +46,7 @@ bool handlersInstalled = false;
 // the handlers are installed, as their numbers are known only at run time).
 constexpr int namedRecordedSignals[] = {SIGTERM,   SIGINT,  SIGHUP,    SIGQUIT, SIGPIPE, SIGUSR1,
                                         SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,
-                                        SIGSTKFLT, SIGTSTP, SIGCONT,   SIGWINCH};
+                                        SIGSTKFLT, SIGTSTP, SIGTTOU,   SIGTTIN, SIGCONT, SIGWINCH};
 // Signals that dump core by default: a crash inside, or as bad as one.  One restore, then the
 // default action.
 constexpr int crashSignals[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE, SIGILL,
@@ -62,6 +62,10 @@ constexpr int restoreMilliseconds = 1000;
 unsigned bitOf(int signalNumber) {
   switch (signalNumber) {
     case SIGTSTP:
+    case SIGTTOU:
+    case SIGTTIN:
+      // A background read or write stops the program as the suspend key does: the terminal is
+      // given back first.
       return stopSignal;
     case SIGCONT:
       return resumeSignal;
@@ -279,6 +283,47 @@ WriteResult writeAll(int fd, std::string_view bytes) {
 
 namespace {
 
+// Stops the process by `signalNumber`'s default action (ours is put aside meanwhile); returns
+// once it is continued, or at once where the signal cannot stop it (an orphaned process group).
+void stopBy(int signalNumber) {
+  struct sigaction stop {};
+  struct sigaction ours {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signalNumber, &stop, &ours);
+  unblock(signalNumber);
+  ::raise(signalNumber);
+  sigaction(signalNumber, &ours, nullptr);
+}
+
+// A process in the background may not change the terminal's modes: like any terminal program
+// started with & it stops (as SIGTTOU would stop it) until the shell brings it to the
+// foreground.  False when it is still in the background and cannot be stopped.
+bool waitForForeground(int fd) {
+  for (;;) {
+    const pid_t foreground = ::tcgetpgrp(fd);
+    if (foreground < 0 || foreground == ::getpgrp()) return true;
+    pendingSignals.fetch_and(~static_cast<unsigned>(resumeSignal));
+    stopBy(SIGTTOU);
+    // Continued (our SIGCONT handler saw it), or never stopped at all.
+    if ((pendingSignals.load() & resumeSignal) == 0) return false;
+    // The stop and the continue were this wait's own, not the user's.
+    pendingSignals.fetch_and(~static_cast<unsigned>(stopSignal | resumeSignal));
+    drainSignalPipe();
+  }
+}
+
+// tcsetattr that waits for the foreground: a background process is refused (EINTR, with a
+// SIGTTOU that is its own and not the user's).
+int setModes(int fd, const termios& modes) {
+  for (;;) {
+    if (!waitForForeground(fd)) return ::tcsetattr(fd, TCSANOW, &modes);
+    if (::tcsetattr(fd, TCSANOW, &modes) == 0) return 0;
+    if (errno != EINTR) return -1;
+    pendingSignals.fetch_and(~static_cast<unsigned>(stopSignal));
+  }
+}
+
 // A descriptor of the terminal of `output` of our own, opened non-blocking: a write to it never
 // hangs on a terminal that does not read, and its flags are not those of the descriptor the
 // shell shares.  `output` itself where the terminal cannot be opened again.
@@ -322,7 +367,7 @@ bool takeTerminal(int input, int output, const TerminalTraits& traits, std::stri
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(input, TCSANOW, &raw) != 0) {
+  if (setModes(input, raw) != 0) {
     error = std::string("cannot set the terminal's modes: ") + std::strerror(errno);
     return false;
   }
@@ -388,15 +433,8 @@ void endBySignal(int signalNumber) {
 
 void stopUntilContinued() {
   giveBackTerminal();
-  struct sigaction stop {};
-  struct sigaction ours {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, &ours);
-  unblock(SIGTSTP);
-  ::raise(SIGTSTP);
+  stopBy(SIGTSTP);
   // Continued: the SIGCONT that woke us is answered by the caller taking the terminal again.
-  sigaction(SIGTSTP, &ours, nullptr);
   pendingSignals.fetch_and(~static_cast<unsigned>(resumeSignal));
   // The SIGCONT also left its byte in the pipe: with its bit cleared nothing would ever take it,
   // and every later sleep on the pipe would wake at once.

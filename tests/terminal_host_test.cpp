@@ -40,8 +40,18 @@ constexpr const char* childVariable = "TERMINAL_HOST_TEST_CHILD";
 
 // ---- Programs this executable runs when started as a child ----------------------------------
 
+// Recurses until the stack runs out (each frame keeps a page the compiler cannot drop).
+[[gnu::noinline]] int overflowTheStack(int depth) {
+  volatile char page[4096];
+  page[0] = static_cast<char>(depth);
+  // Far beyond any stack: the recursion ends by the overflow.
+  if (depth > (1 << 30)) return page[0];
+  return overflowTheStack(depth + 1) + page[0];
+}
+
 // Shows every key as its character codes on row 2 and the number of keys on row 3; some keys act:
-// b beeps, u/i/h set the cursor shape, f stops fatally, c crashes, w writes screen after screen
+// b beeps, u/i/h set the cursor shape, f stops fatally, c crashes, s overflows the stack, w writes
+// screen after screen
 // (each a frame of its own, far more than a pty holds), q ends.
 void keyEcho() {
   using namespace console;
@@ -63,6 +73,7 @@ void keyEcho() {
     if (key == "b") theConsole().beep();
     if (key == "f") fatalStop("Overflow");
     if (key == "c") std::abort();
+    if (key == "s") overflowTheStack(1);
     if (key == "w") {
       for (int screen = 0; screen < 400; ++screen) {
         setColour(screen % 2 ? 7 : 15, screen % 2 ? 1 : 4);
@@ -178,6 +189,39 @@ TEST_F(TerminalHost, GivesTheTerminalBackAfterACrashInside) {
   session.type("c");
   EXPECT_EQ(session.waitForExit(), 128 + SIGABRT);
   expectTerminalGivenBack(session, "abort");
+}
+
+// A stack overflow: the crash handler runs on a stack of its own and gives the terminal back.
+// And with a small stack (ulimit -s 192) both programs play to their end.
+TEST_F(TerminalHost, AStackOverflowGivesTheTerminalBackAndASmallStackIsEnough) {
+  TerminalSession overflow(
+      harness::shellCommand("ulimit -c 0; ulimit -s 192; exec '" + selfPath() + "'"),
+      childOptions());
+  ASSERT_TRUE(overflow.waitForText(1, 1, "ready")) << overflow.screenText();
+  overflow.type("s");
+  EXPECT_EQ(overflow.waitForExit(), 128 + SIGSEGV);
+  expectTerminalGivenBack(overflow, "stack overflow");
+
+  TerminalOptions options;
+  options.graphics = harness::GraphicsAnswer::sixel;
+  options.cellWidth = 6;  // the text as the terminal's text, to be read back
+  options.cellHeight = 13;
+  TerminalSession popshift(
+      harness::shellCommand(std::string("ulimit -s 192; exec '") + POPSHIFT_PROGRAM + "'"),
+      options);
+  ASSERT_TRUE(popshift.waitForText(9, 34, "delta = ")) << popshift.screenText();
+  popshift.type("0.9\r0.2\r0.3\r");
+  ASSERT_TRUE(popshift.waitForText(25, 32, "Continue (Y/N)?")) << popshift.screenText();
+  popshift.type("n");
+  EXPECT_EQ(popshift.waitForExit(), 0);
+
+  TerminalSession pairmatch(
+      harness::shellCommand(std::string("ulimit -s 192; exec '") + PAIRMATCH_PROGRAM + "'"));
+  ASSERT_TRUE(waitForTitle(pairmatch)) << pairmatch.screenText();
+  pairmatch.type(std::string(22, ' '));
+  ASSERT_TRUE(pairmatch.waitForTextAnywhere("Press X")) << pairmatch.screenText();
+  pairmatch.type("x");
+  EXPECT_EQ(pairmatch.waitForExit(), 0);
 }
 
 TEST_F(TerminalHost, FatalStopFailsAndRepeatsItsMessageOnStandardError) {

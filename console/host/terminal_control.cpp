@@ -178,6 +178,13 @@ void handle(int signalNumber, void (*handler)(int), int flags) {
 bool installSignalHandlers() {
   if (handlersInstalled) return true;
   if (::pipe2(selfPipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  // The crash handlers run on a stack of their own, so that a stack overflow can still give the
+  // terminal back.
+  static char crashStack[64 * 1024];
+  stack_t alternate{};
+  alternate.ss_sp = crashStack;
+  alternate.ss_size = sizeof crashStack;
+  const bool onOwnStack = ::sigaltstack(&alternate, nullptr) == 0;
   static bool exitHookSet = false;
   if (!exitHookSet) {
     std::atexit(restoreAtExit);
@@ -189,7 +196,9 @@ bool installSignalHandlers() {
   for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) {
     handle(signalNumber, recordSignal, 0);
   }
-  for (const int signalNumber : crashSignals) handle(signalNumber, crashed, SA_RESETHAND);
+  for (const int signalNumber : crashSignals) {
+    handle(signalNumber, crashed, SA_RESETHAND | (onOwnStack ? SA_ONSTACK : 0));
+  }
   handlersInstalled = true;
   return true;
 }

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "console/host/terminal_control.h"
@@ -150,7 +151,9 @@ int runOnTerminal(void (*program)()) {
     return EXIT_FAILURE;
   }
   std::string error;
-  TerminalHost host(traits);
+  // On the heap: the host's pictures of the screen are large for a small stack.
+  const auto owned = std::make_unique<TerminalHost>(traits);
+  TerminalHost& host = *owned;
   if (!host.start(error)) {
     terminal::removeSignalHandlers();
     std::fprintf(stderr, "This program cannot use the terminal: %s\n", error.c_str());

@@ -137,13 +137,13 @@ std::string Presenter::present(const Console& console, Clock::time_point now) {
     if (changed && imagesShown()) {
       imageFrame(console, frame);
     } else if (changed) {
-      characterFallback(console, grid_);
-      renderer_.update(grid_, CursorView{}, frame);
+      characterFallback(console, *grid_);
+      renderer_.update(*grid_, CursorView{}, frame);
     }
   } else if (!everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_) {
     noteCursorStyle(cursor);
-    textScreenGrid(console, grid_);
-    renderer_.update(grid_, cursor, frame);
+    textScreenGrid(console, *grid_);
+    renderer_.update(*grid_, cursor, frame);
   }
   if (bellPending_) frame += bell;
   bellPending_ = false;
@@ -183,13 +183,13 @@ void Presenter::enterGraphics() {
 
 void Presenter::imageGrid(const Console& console) {
   // Below a picture of 24 rows, row 25 goes out as text, as it does in characters.
-  characterFallback(console, grid_);
+  characterFallback(console, *grid_);
   const GraphicsCanvas& canvas = console.canvas();
   const Rgb paper = canvas.displayColour(0);
   const bool sixel = graphics_->method() == GraphicsMethod::sixel;
   for (int row = 1; row <= graphics_->imageRows(); ++row) {
     for (int column = 1; column <= screenColumns; ++column) {
-      DisplayCell& cell = displayCellAt(grid_, row, column);
+      DisplayCell& cell = displayCellAt(*grid_, row, column);
       if (graphics_->textCell(console, row, column)) {
         const Cell& printed = console.cell(row, column);
         cell = DisplayCell{pcCharacter(printed.character),
@@ -209,7 +209,7 @@ void Presenter::imageFrame(const Console& console, std::string& frame) {
   // The text first; then the image of the cells the terminal does not show as the canvas has
   // them (some of which the text may just have erased); then the text again where the image
   // covered it.  The text cells carry the cursor when the picture does not draw it.
-  renderer_.updateCells(grid_, frame);
+  renderer_.updateCells(*grid_, frame);
   graphics_->cellsOverwritten(renderer_.takeWrittenCells());
   const std::string image = graphics_->encodeImage(console);
   if (const auto cells = graphics_->lastImageCells()) {
@@ -222,7 +222,7 @@ void Presenter::imageFrame(const Console& console, std::string& frame) {
           renderer_.coverWithImage(row, column);
         }
       }
-      renderer_.updateCells(grid_, frame);
+      renderer_.updateCells(*grid_, frame);
       graphics_->cellsOverwritten(renderer_.takeWrittenCells());
     }
   }

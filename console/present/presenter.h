@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,7 +94,7 @@ class Presenter {
   TerminalTraits traits_;
   TerminalGeometry geometry_;
   ScreenRenderer renderer_;
-  DisplayGrid grid_{};
+  std::unique_ptr<DisplayGrid> grid_ = std::make_unique<DisplayGrid>();
   std::string out_;
   std::vector<std::string> inverses_;
 

@@ -124,20 +124,20 @@ ScreenRenderer::ScreenRenderer(ColourMode mode, int terminalColumns)
 void ScreenRenderer::invalidate() {
   TerminalView fresh;
   // Neither a resize nor a clear changes how the cursor is shown.
-  fresh.visibilityKnown = view_.visibilityKnown;
-  fresh.cursorShown = view_.cursorShown;
-  fresh.style = view_.style;
-  view_ = fresh;
+  fresh.visibilityKnown = buffers_->view.visibilityKnown;
+  fresh.cursorShown = buffers_->view.cursorShown;
+  fresh.style = buffers_->view.style;
+  buffers_->view = fresh;
 }
 
 void ScreenRenderer::forgetCursorPosition() {
-  view_.cursorKnown = false;
-  view_.columnKnown = false;
+  buffers_->view.cursorKnown = false;
+  buffers_->view.columnKnown = false;
 }
 
 void ScreenRenderer::assumeCursorHidden() {
-  view_.visibilityKnown = true;
-  view_.cursorShown = false;
+  buffers_->view.visibilityKnown = true;
+  buffers_->view.cursorShown = false;
 }
 
 void ScreenRenderer::setTerminalColumns(int columns) {
@@ -333,14 +333,14 @@ void ScreenRenderer::computePens(const DisplayGrid& next) {
       }
       pen = {last.foreground, last.background, cell.blink};
     }
-    pens_[index] = pen;
+    buffers_->pens[index] = pen;
   }
 }
 
 void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
                                std::string& out) const {
   for (int row = 1; row <= screenRows; ++row) {
-    const Pen* pens = pens_.data() + cellIndex(row, 1);
+    const Pen* pens = buffers_->pens.data() + cellIndex(row, 1);
     std::array<bool, screenColumns> changed{};
     bool any = false;
     for (int column = 1; column <= screenColumns; ++column) {
@@ -388,13 +388,13 @@ void ScreenRenderer::update(const DisplayGrid& next, const CursorView& cursor, s
 }
 
 ScreenRenderer::WrittenCells ScreenRenderer::takeWrittenCells() {
-  WrittenCells taken = view_.written;
-  view_.written = WrittenCells{};
+  WrittenCells taken = buffers_->view.written;
+  buffers_->view.written = WrittenCells{};
   return taken;
 }
 
 void ScreenRenderer::coverWithImage(int row, int column) {
-  view_.cells[cellIndex(row, column)].glyph = coveredGlyph;
+  buffers_->view.cells[cellIndex(row, column)].glyph = coveredGlyph;
 }
 
 void ScreenRenderer::updateCells(const DisplayGrid& next, std::string& out) {
@@ -412,14 +412,15 @@ void ScreenRenderer::updateCells(const DisplayGrid& next, std::string& out) {
       ++nonBlank;
       continue;
     }
-    if (view_.contentsKnown && !looksSame(view_.cells[index], cell.glyph, pens_[index])) {
+    if (buffers_->view.contentsKnown &&
+        !looksSame(buffers_->view.cells[index], cell.glyph, buffers_->pens[index])) {
       ++changedCount;
     }
     if (!isBlank(cell.glyph)) {
       ++nonBlank;
       continue;
     }
-    const std::uint32_t background = pens_[index].background;
+    const std::uint32_t background = buffers_->pens[index].background;
     auto found = std::find_if(blanks.begin(), blanks.end(), [background](const auto& entry) {
       return entry.first == background;
     });
@@ -433,12 +434,12 @@ void ScreenRenderer::updateCells(const DisplayGrid& next, std::string& out) {
       std::max_element(blanks.begin(), blanks.end(),
                        [](const auto& a, const auto& b) { return a.second < b.second; });
   const std::uint32_t clearBackground =
-      dominant != blanks.end() ? dominant->first : pens_[0].background;
+      dominant != blanks.end() ? dominant->first : buffers_->pens[0].background;
   const int dominantCount = dominant != blanks.end() ? dominant->second : 0;
 
-  if (!view_.contentsKnown) {
-    clearAll(view_, clearBackground, out);
-    drawCells(view_, next, out);
+  if (!buffers_->view.contentsKnown) {
+    clearAll(buffers_->view, clearBackground, out);
+    drawCells(buffers_->view, next, out);
   } else {
     const int otherBlanks = static_cast<int>(next.size()) - nonBlank - dominantCount;
     // A clear pays off only when most of the screen becomes one blank and more cells change than
@@ -446,39 +447,44 @@ void ScreenRenderer::updateCells(const DisplayGrid& next, std::string& out) {
     // take away.
     if (changedCount > 0 && !pictures && 2 * dominantCount > static_cast<int>(next.size()) &&
         changedCount > nonBlank + otherBlanks) {
-      TerminalView diffView = view_;
+      // The two trials are members: views of the whole screen are too large for the stack.
+      TerminalView& diffView = buffers_->trials[0];
+      TerminalView& clearView = buffers_->trials[1];
+      diffView = buffers_->view;
       std::string diffBytes;
       drawCells(diffView, next, diffBytes);
-      TerminalView clearView = view_;
+      clearView = buffers_->view;
       std::string clearBytes;
       clearAll(clearView, clearBackground, clearBytes);
       drawCells(clearView, next, clearBytes);
       if (clearBytes.size() < diffBytes.size()) {
         out += clearBytes;
-        view_ = clearView;
+        buffers_->view = clearView;
       } else {
         out += diffBytes;
-        view_ = diffView;
+        buffers_->view = diffView;
       }
     } else if (changedCount > 0) {
-      drawCells(view_, next, out);
+      drawCells(buffers_->view, next, out);
     }
   }
 }
 
 void ScreenRenderer::updateCursor(const CursorView& cursor, std::string& out) {
   if (cursor.shape == CursorShape::hidden) {
-    if (!view_.visibilityKnown || view_.cursorShown) out += cursorVisibility(false);
-    view_.cursorShown = false;
+    if (!buffers_->view.visibilityKnown || buffers_->view.cursorShown)
+      out += cursorVisibility(false);
+    buffers_->view.cursorShown = false;
   } else {
-    moveTo(view_, cursor.row, std::min(cursor.column, screenColumns), out);
+    moveTo(buffers_->view, cursor.row, std::min(cursor.column, screenColumns), out);
     const int style = cursor.shape == CursorShape::overwrite ? 4 : 2;
-    if (view_.style != style && cursorStyles_) out += cursorStyle(style);
-    view_.style = style;
-    if (!view_.visibilityKnown || !view_.cursorShown) out += cursorVisibility(true);
-    view_.cursorShown = true;
+    if (buffers_->view.style != style && cursorStyles_) out += cursorStyle(style);
+    buffers_->view.style = style;
+    if (!buffers_->view.visibilityKnown || !buffers_->view.cursorShown)
+      out += cursorVisibility(true);
+    buffers_->view.cursorShown = true;
   }
-  view_.visibilityKnown = true;
+  buffers_->view.visibilityKnown = true;
 }
 
 std::string smallTerminalNotice(int rows, int columns) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -129,8 +130,14 @@ class ScreenRenderer {
   ColourMode mode_;
   int terminalColumns_;
   bool cursorStyles_ = true;
-  TerminalView view_;
-  std::array<Pen, screenRows * screenColumns> pens_{};
+  // Views of the whole screen are large: on the heap, so that no stack (a small one included)
+  // has to hold them.
+  struct Buffers {
+    TerminalView view;
+    std::array<TerminalView, 2> trials;  // a diff and a clear, priced against each other
+    std::array<Pen, screenRows * screenColumns> pens{};
+  };
+  std::unique_ptr<Buffers> buffers_ = std::make_unique<Buffers>();
   std::vector<std::pair<std::uint32_t, int>> blankCounts_;
 };
 

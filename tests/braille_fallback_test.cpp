@@ -131,3 +131,37 @@ TEST(CharacterFallback, PcCharactersMapToUnicode) {
 
 }  // namespace
 }  // namespace console
+
+namespace console {
+namespace {
+
+// Where only ASCII can be sent, each braille pattern becomes the ASCII character nearest its
+// shape.
+TEST(AsciiForBraille, StandsForTheShapeOfTheDots) {
+  // Dots: left column 0x01, 0x02, 0x04, 0x40 (rows 0..3), right column 0x08, 0x10, 0x20, 0x80.
+  const struct {
+    int dots;
+    char32_t expected;
+    const char* shape;
+  } cases[] = {
+      {0x00, U' ', "no dot"},
+      {0x02, U'.', "one dot"},
+      {0x09, U'\'', "along the top row"},
+      {0x12, U'-', "along row 1"},
+      {0x24, U'-', "along row 2"},
+      {0xC0, U'_', "along the bottom row"},
+      {0x47, U'|', "down the left column"},
+      {0xA0, U'|', "the lower right column"},
+      {0x21, U'\\', "top left to lower right"},
+      {0x03 | 0xA0, U'\\', "left above, right below"},
+      {0x48, U'/', "top right to bottom left"},
+      {0x2D, U'+', "a corner"},
+      {0xFF, U'+', "every dot"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(asciiForBraille(static_cast<char32_t>(0x2800 + c.dots)), c.expected) << c.shape;
+  }
+}
+
+}  // namespace
+}  // namespace console

@@ -287,3 +287,34 @@ TEST(GraphicsFallback, InsideTmuxNothingIsProbed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes follow the locale: in C and POSIX locales nothing above 0x7f is sent (one such byte,
+// 0x9b, is a control to terminals that take C1 controls), and the chart in characters is ASCII;
+// in a UTF-8 locale it is braille, as before.
+TEST(GraphicsFallback, TheChartInCharactersFollowsTheLocale) {
+  for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    harness::TerminalOptions options = terminal(GraphicsAnswer::none);
+    options.environment["LC_ALL"] = locale;
+    TerminalSession s(POPSHIFT_PROGRAM, options);
+    ASSERT_TRUE(s.waitForText(9, 34, "delta = ")) << s.screenText();
+    s.type("0.9\r0\r0.248\r");
+    ASSERT_TRUE(s.waitForText(25, 32, "Continue (Y/N)?")) << s.screenText();
+    s.type("n");
+    EXPECT_EQ(s.waitForExit(), 0);
+    const std::string& raw = s.rawOutput();
+    const auto high = std::count_if(raw.begin(), raw.end(),
+                                    [](char c) { return static_cast<unsigned char>(c) > 0x7f; });
+    if (std::string(locale) == "C.UTF-8") {
+      EXPECT_GT(high, 300) << "braille";
+      EXPECT_NE(raw.find("\u2824"), std::string::npos) << "the frame's top edge in braille";
+    } else {
+      EXPECT_EQ(high, 0) << "bytes above 0x7f";
+      EXPECT_NE(raw.find("-----"), std::string::npos) << "the frame's top edge in ASCII";
+    }
+  }
+}
+
+}  // namespace

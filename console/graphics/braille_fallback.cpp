@@ -60,7 +60,31 @@ char32_t brailleCell(const GraphicsCanvas& canvas, int row, int column, int& col
   return static_cast<char32_t>(0x2800 + pattern);
 }
 
-void characterFallback(const Console& console, DisplayGrid& grid) {
+char32_t asciiForBraille(char32_t braille) {
+  const int pattern = static_cast<int>(braille) - 0x2800;
+  if (pattern <= 0 || pattern > 0xff) return U' ';
+  // The dots by dot row (0..3) and dot column (0 left, 1 right).
+  static constexpr int dotBits[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+  int dots = 0;
+  int top[2] = {4, 4}, bottom[2] = {-1, -1};  // per column, the first and last dot row
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 2; ++column) {
+      if ((pattern & dotBits[row][column]) == 0) continue;
+      ++dots;
+      top[column] = std::min(top[column], row);
+      bottom[column] = std::max(bottom[column], row);
+    }
+  }
+  if (dots == 1) return U'.';
+  const int first = std::min(top[0], top[1]), last = std::max(bottom[0], bottom[1]);
+  if (first == last) return first == 0 ? U'\'' : first == 3 ? U'_' : U'-';
+  if (bottom[0] < 0 || bottom[1] < 0) return U'|';
+  if (bottom[0] < top[1]) return U'\\';  // the left dots all above the right ones
+  if (bottom[1] < top[0]) return U'/';
+  return U'+';
+}
+
+void characterFallback(const Console& console, DisplayGrid& grid, bool utf8) {
   const GraphicsCanvas& canvas = console.canvas();
   const Rgb paper = canvas.displayColour(0);
   for (int row = 1; row <= screenRows; ++row) {
@@ -69,14 +93,14 @@ void characterFallback(const Console& console, DisplayGrid& grid) {
       shown = DisplayCell{U' ', paper, paper, false};
       const Cell& cell = console.cell(row, column);
       if (cell.character != ' ') {
-        shown.glyph = pcCharacter(cell.character);
+        shown.glyph = utf8 || cell.character < 127 ? pcCharacter(cell.character) : U'?';
         shown.foreground = canvas.displayColour(cell.foreground & 15);
         continue;
       }
       int colour = 0;
       const char32_t dots = brailleCell(canvas, row, column, colour);
       if (colour != 0) {
-        shown.glyph = dots;
+        shown.glyph = utf8 ? dots : asciiForBraille(dots);
         shown.foreground = canvas.displayColour(colour);
       }
     }
@@ -88,7 +112,7 @@ void characterFallback(const Console& console, DisplayGrid& grid) {
       displayCellAt(grid, console.cursorRow(), std::min(console.cursorColumn(), screenColumns));
   const Rgb ink = canvas.displayColour(console.foreground() & 15);
   if (shape == CursorShape::insert && cursor.glyph == U' ') {
-    cursor.glyph = U'\u2584';
+    cursor.glyph = utf8 ? U'\u2584' : U'_';
     cursor.foreground = ink;
   } else {
     // As on the image: colour 0 shows the foreground colour, everything else colour 0.

@@ -18,9 +18,15 @@ char32_t pcCharacter(unsigned char code);
 // the cell's non-zero pixels hold (the lower number on a tie), or 0 for none.
 char32_t brailleCell(const GraphicsCanvas& canvas, int row, int column, int& colour);
 
+// The ASCII character that stands for a braille pattern where only ASCII can be sent: '-', '_'
+// or '\'' for a stroke along one dot row, '|' down one dot column, '/' and '\\' for
+// diagonals, '.' for a single dot, '+' for anything else; a blank for no dot.
+char32_t asciiForBraille(char32_t braille);
+
 // What each of the 80x25 cells shows; the cursor cell of a numeric entry (row, column at most
 // 80) is inverted in the current foreground colour, or, for the insert shape on an empty cell,
-// shows a lower half block in it.
-void characterFallback(const Console& console, DisplayGrid& grid);
+// shows a lower half block in it (an underscore in ASCII).  With `utf8` false every glyph is
+// ASCII: lines as asciiForBraille, PC characters above 126 as '?'.
+void characterFallback(const Console& console, DisplayGrid& grid, bool utf8 = true);
 
 }  // namespace console

@@ -1,12 +1,14 @@
 // The terminal host: shows the program-wide console on the user's terminal and feeds it keys.
 // It owns every change made to the terminal (raw keyboard, alternate screen, hidden cursor, modes)
 // and undoes them on every way out: normal end, fatal stop, signals from outside and crashes.
+#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -140,7 +142,12 @@ int runOnTerminal(void (*program)()) {
                stderr);
     return EXIT_FAILURE;
   }
-  const TerminalTraits traits = terminalTraits(std::getenv("TERM"));
+  TerminalTraits traits = terminalTraits(std::getenv("TERM"));
+  // What the bytes mean follows the locale, as in every terminal program: UTF-8 only where it
+  // says UTF-8.  Only the character type is taken; numbers keep the C locale's form.
+  std::setlocale(LC_CTYPE, "");
+  const std::string codeset = ::nl_langinfo(CODESET);
+  traits.utf8 = codeset == "UTF-8" || codeset == "utf8";
   if (!traits.usable) {
     std::fputs("This program needs a terminal that understands cursor and colour control.\n",
                stderr);

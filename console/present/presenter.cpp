@@ -14,6 +14,7 @@ Presenter::Presenter(ColourMode colours, bool insideTmux, TerminalGeometry geome
   // The host hides the cursor when it takes the terminal.
   renderer_.assumeCursorHidden();
   renderer_.setCursorStyles(traits_.cursorStyles);
+  renderer_.setAsciiOnly(!traits_.utf8);
 }
 
 std::string Presenter::startQueries() const {
@@ -55,6 +56,7 @@ void Presenter::startRenderer(ColourMode colours) {
   renderer_ = ScreenRenderer(colours, geometry_.columns);
   renderer_.assumeCursorHidden();
   renderer_.setCursorStyles(traits_.cursorStyles);
+  renderer_.setAsciiOnly(!traits_.utf8);
 }
 
 void Presenter::terminalRetaken(TerminalGeometry geometry) {
@@ -137,7 +139,7 @@ std::string Presenter::present(const Console& console, Clock::time_point now) {
     if (changed && imagesShown()) {
       imageFrame(console, frame);
     } else if (changed) {
-      characterFallback(console, *grid_);
+      characterFallback(console, *grid_, traits_.utf8);
       renderer_.update(*grid_, CursorView{}, frame);
     }
   } else if (!everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_) {
@@ -183,7 +185,7 @@ void Presenter::enterGraphics() {
 
 void Presenter::imageGrid(const Console& console) {
   // Below a picture of 24 rows, row 25 goes out as text, as it does in characters.
-  characterFallback(console, *grid_);
+  characterFallback(console, *grid_, traits_.utf8);
   const GraphicsCanvas& canvas = console.canvas();
   const Rgb paper = canvas.displayColour(0);
   const bool sixel = graphics_->method() == GraphicsMethod::sixel;
@@ -192,8 +194,9 @@ void Presenter::imageGrid(const Console& console) {
       DisplayCell& cell = displayCellAt(*grid_, row, column);
       if (graphics_->textCell(console, row, column)) {
         const Cell& printed = console.cell(row, column);
-        cell = DisplayCell{pcCharacter(printed.character),
-                           canvas.displayColour(printed.foreground & 15), paper, false};
+        cell = DisplayCell{
+            traits_.utf8 || printed.character < 127 ? pcCharacter(printed.character) : U'?',
+            canvas.displayColour(printed.foreground & 15), paper, false};
       } else {
         // A sixel image shows the cell over whatever text is there, and text written into it
         // would take its pixels away; a kitty image under the text needs a blank above it.

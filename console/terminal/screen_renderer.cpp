@@ -292,6 +292,7 @@ void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string
 
 void ScreenRenderer::putGlyph(TerminalView& view, int row, int column, char32_t glyph,
                               std::string& out) const {
+  if (asciiOnly_ && glyph >= 0x80) glyph = U'?';
   appendUtf8(out, glyph);
   view.cells[cellIndex(row, column)] = {glyph, view.pen};
   view.written.cells[cellIndex(row, column)] = true;

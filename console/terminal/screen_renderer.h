@@ -75,6 +75,8 @@ class ScreenRenderer {
   void setTerminalColumns(int columns);
   // Whether the terminal takes DECSCUSR; without it the cursor keeps the terminal's own shape.
   void setCursorStyles(bool supported) { cursorStyles_ = supported; }
+  // Only ASCII reaches the terminal (a locale that is not UTF-8): any other glyph goes as '?'.
+  void setAsciiOnly(bool asciiOnly) { asciiOnly_ = asciiOnly; }
 
   ColourMode colourMode() const { return mode_; }
 
@@ -130,6 +132,7 @@ class ScreenRenderer {
   ColourMode mode_;
   int terminalColumns_;
   bool cursorStyles_ = true;
+  bool asciiOnly_ = false;
   // Views of the whole screen are large: on the heap, so that no stack (a small one included)
   // has to hold them.
   struct Buffers {

@@ -1,6 +1,7 @@
 // What a terminal understands, as far as its TERM name tells: whether it can be used at all, and
 // which of the sequences beyond the VT100 family's common core (cursor moves, erasing, colours)
-// it takes.  Pure: the host reads TERM and passes it in.
+// it takes; and whether its bytes are UTF-8, as the locale tells.  Pure: the host reads TERM and
+// the locale and passes them in.
 #pragma once
 
 namespace console {
@@ -11,6 +12,8 @@ struct TerminalTraits {
   bool metaSendsEscape = true;  // mode 1036, so that Alt+key arrives as ESC key
   bool cursorStyles = true;     // DECSCUSR
   bool reportsModes = true;     // answers DECRQM and DECRQSS
+  // The locale's character set is UTF-8 (the host reads it); otherwise only ASCII is sent.
+  bool utf8 = true;
 };
 
 // The traits of the terminal named `term` (the value of TERM, may be null): xterm and the

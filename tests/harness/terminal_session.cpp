@@ -88,6 +88,10 @@ std::vector<std::string> buildEnvironment(const TerminalOptions& options) {
   }
   for (const char* name : terminalIdentityVariables) variables.erase(name);
   variables["TERM"] = "xterm-256color";
+  // The emulator takes UTF-8, as most terminals do, whatever the locale of the tests.
+  variables.erase("LC_ALL");
+  variables.erase("LC_CTYPE");
+  variables["LANG"] = "C.UTF-8";
   for (const auto& [name, value] : options.environment) {
     if (value.empty()) {
       variables.erase(name);

@@ -44,7 +44,8 @@ struct TerminalOptions {
   // The DECSCUSR style a DECRQSS for the cursor style is answered with; -1 leaves it unanswered.
   int cursorStyle = -1;
   // Added to (or, with an empty value, removed from) the environment of the program.  TERM is
-  // xterm-256color unless set here; COLORTERM, TMUX and the variables by which other terminals
+  // xterm-256color and the locale C.UTF-8 (LANG, with LC_ALL and LC_CTYPE removed) unless set
+  // here; COLORTERM, TMUX and the variables by which other terminals
   // make themselves known (TMUX_PANE, TERM_PROGRAM, KITTY_WINDOW_ID, ...) are removed unless set
   // here.
   std::map<std::string, std::string> environment;

@@ -141,20 +141,26 @@ const std::vector<DecodeCase>& decodeCases() {
        "9\x1b"
        "0.5\r",
        {key("9"), key("\x1b"), key("0"), key("."), key("5"), key("\r")}},
-      {"Alt+], Alt+^ and Alt+_ are Escape and the key",
+      {"ESC ] and a digit begins an OSC string, ESC ^ a PM string; broken by an Escape they go",
        "\x1b]1\x1b^2\x1b_3",
-       {key("\x1b"), key("]"), key("1"), key("\x1b"), key("^"), key("2"), key("\x1b"), key("_"),
-        key("3")}},
+       {key("\x1b"), key("_"), key("3")}},
+      {"Alt+] and Alt+^ alone, or before a key that begins no string, are Escape and the key",
+       "\x1b]a\x1b^\x01",
+       {key("\x1b"), key("]"), key("a"), key("\x1b"), key("^"), key("\x01")}},
+      {"Alt+] alone", "\x1b]", {key("\x1b"), key("]")}},
       {"Escape, [ and a letter that no sequence ends with",
        "\x1b[x",
        {key("\x1b"), key("["), key("x")}},
       {"Enter ends a kitty-like string typed by hand",
        "\x1b_Gab\rc",
        {key("\x1b"), key("_"), key("G"), key("a"), key("b"), key("\r"), key("c")}},
-      {"an OSC string is no reply of ours",
+      {"an OSC report nobody asked for is taken whole and dropped (BEL)",
        "\x1b]11;rgb:0/0/0\x07g",
-       {key("\x1b"), key("]"), key("1"), key("1"), key(";"), key("r"), key("g"), key("b"), key(":"),
-        key("0"), key("/"), key("0"), key("/"), key("0"), key("\x07"), key("g")}},
+       {key("g")}},
+      {"an OSC report ended by ST", "\x1b]52;c;JChpZCk=\x1b\\x", {key("x")}},
+      {"a PM string and a DCS report of another shape",
+       "\x1b^note\x1b\\\x1bP>|term 1\x1b\\y",
+       {reply("\x1bP>|term 1\x1b\\"), key("y")}},
       {"overlong sequence dropped whole", "\x1b[" + std::string(100, '1') + "~i", {key("i")}},
       {"overlong kitty string dropped whole",
        "\x1b_G" + std::string(5000, 'A') + "\x1b\\j",
@@ -337,6 +343,42 @@ TEST(KeyDecoder, NothingPendingHasNoDeadline) {
   EXPECT_FALSE(decoder.deadline().has_value());
   decoder.feed("abc", Clock::time_point{}, out);
   EXPECT_FALSE(decoder.deadline().has_value());
+}
+
+}  // namespace
+}  // namespace console
+
+namespace console {
+namespace {
+
+// A reply split right after its Escape, 30 ms apart: while a reply is owed the Escape waits for
+// the rest (up to the reply's time) instead of counting as the Escape key at once.
+TEST(KeyDecoderReplies, AnEscapeAloneWaitsForTheRestOfAnOwedReply) {
+  using namespace std::chrono_literals;
+  using Clock = KeyDecoder::Clock;
+  const Clock::time_point start{};
+  for (const bool owed : {true, false}) {
+    SCOPED_TRACE(owed ? "a reply owed" : "none owed");
+    KeyDecoder decoder;
+    if (owed) decoder.expectReplyUntil(start + 500ms);
+    std::vector<DecodedInput> out;
+    decoder.feed("\x1b", start, out);
+    decoder.expire(start + 30ms, out);
+    if (!owed) {
+      EXPECT_EQ(out, std::vector<DecodedInput>{key("\x1b")}) << "the Escape key at once";
+      continue;
+    }
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(decoder.deadline(), start + 500ms);
+    decoder.feed("[?62;4;22c", start + 30ms, out);
+    decoder.expire(start + 30ms, out);
+    EXPECT_EQ(out, std::vector<DecodedInput>{reply("\x1b[?62;4;22c")});
+    // Once nothing is owed, an Escape alone is the key at once again.
+    decoder.expectReplyUntil(std::nullopt);
+    decoder.feed("\x1b", start + 100ms, out);
+    decoder.expire(start + 100ms, out);
+    EXPECT_EQ(out.back(), key("\x1b"));
+  }
 }
 
 }  // namespace

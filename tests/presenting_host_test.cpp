@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/model/numeric_entry.h"
 #include "console/model/text_screen.h"
 #include "tests/support/simulated_shell.h"
 
@@ -156,6 +157,76 @@ TEST(PresentingHost, KeysTypedWhileTheNoticeShowsAreDropped) {
     }
   }
   EXPECT_TRUE(titleShown);
+}
+
+}  // namespace
+}  // namespace console
+
+namespace console {
+namespace {
+
+double entered = 0;
+
+// The graphics probe's answer split right after its Escape, 30 ms apart, and unasked OSC reports
+// in the middle of an entry: none of it is typed into the entry, and the probe finds the sixel
+// terminal.
+TEST(PresentingHost, SplitAndUnaskedRepliesTypeNothing) {
+  SimulatedShell shell(plainPresenter());
+  bool split = false;
+  shell.onWrite = [&](std::string_view bytes) {
+    if (!split && contains(bytes, "\x1b[c")) {
+      split = true;
+      shell.arrive("\x1b", 1ms);
+      shell.arrive("[?62;4;22c", 31ms);
+      shell.arrive("0.", 200ms);
+      shell.arrive("\x1b]52;c;JChpZCk=\x07", 300ms);
+      shell.arrive("\x1b]11;rgb:0000/0000/aaaa\x1b\\", 400ms);
+      shell.arrive("9\r", 500ms);
+    }
+  };
+  entered = 0;
+  const ProgramOutcome outcome = runAttached(shell, [] {
+    clearScreen();
+    enterGraphicsMode();
+    setColour(7, 1);
+    locate(9, 34);
+    entered = inputNumber(theConsole(), "delta = ");
+  });
+  EXPECT_EQ(outcome.status, 0) << outcome.report;
+  EXPECT_EQ(entered, 0.9);
+  EXPECT_EQ(shell.presenter().graphicsMethod(), GraphicsMethod::sixel);
+}
+
+// At the end the replies still owed are waited for and dropped: none is left for the shell.
+TEST(PresentingHost, RepliesStillOwedAtTheEndAreTakenBeforeTheShellGetsThem) {
+  SimulatedShell shell(plainPresenter());
+  shell.onWrite = [&](std::string_view bytes) {
+    if (contains(bytes, "\x1b[c")) shell.arrive("\x1b[?62;4;22c", 1ms);
+    // The cell size asked after the resize is answered late, after the program has ended.
+    if (contains(bytes, "\x1b[16t") &&
+        shell.presenter().graphicsMethod() == GraphicsMethod::sixel) {
+      shell.arrive("n", 100ms);
+      shell.arrive("\x1b[6;14;8t", 300ms);
+    }
+  };
+  bool resized = false;
+  shell.onIdle = [&] {
+    if (resized || shell.presenter().graphicsMethod() != GraphicsMethod::sixel) return;
+    resized = true;
+    shell.presenter().resized(TerminalGeometry{26, 80, {}});
+  };
+  runAttached(shell, [] {
+    clearScreen();
+    enterGraphicsMode();
+    while (pollKey() != "n") {
+    }
+    printText("end");
+  });
+  ASSERT_TRUE(resized);
+  ASSERT_TRUE(shell.presenter().replyDeadline().has_value()) << "the cell size is owed";
+  shell.finish();
+  EXPECT_FALSE(shell.presenter().replyDeadline().has_value());
+  EXPECT_EQ(shell.pendingInput(), 0u) << "the late reply was left for the shell";
 }
 
 }  // namespace

@@ -96,10 +96,10 @@ int millisecondsSince(const timespec& start) {
                           (now.tv_nsec - start.tv_nsec) / 1000000);
 }
 
-// Only async-signal-safe calls (fcntl, poll, write, tcsetattr, clock_gettime): this runs inside
-// signal handlers.  A terminal that does not read gets restoreMilliseconds to take the bytes;
-// the output is made non-blocking meanwhile, so no write can hang, and the keyboard modes are
-// given back at once (TCSANOW) rather than after the output drains, which it may never do.
+// Only async-signal-safe calls (fcntl, poll, write, tcflush, tcsetattr, clock_gettime): this runs
+// inside signal handlers.  A terminal that does not read gets restoreMilliseconds to take the
+// bytes; the output is made non-blocking meanwhile, so no write can hang, and the keyboard modes
+// are given back at once (TCSANOW) rather than after the output drains, which it may never do.
 void restoreFromBuffer() {
   if (!taken.exchange(false)) return;
   const RestoreBuffer& buffer = restoreBuffers[publishedBuffer.load()];
@@ -122,7 +122,11 @@ void restoreFromBuffer() {
     ::poll(&out, 1, left);
   }
   if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(outputFd, F_SETFL, flags);
-  if (modesChanged) ::tcsetattr(inputFd, TCSANOW, &foundModes);
+  if (modesChanged) {
+    // What the program did not read (keys for it, replies to its queries) is not the shell's.
+    ::tcflush(inputFd, TCIFLUSH);
+    ::tcsetattr(inputFd, TCSANOW, &foundModes);
+  }
 }
 
 void recordSignal(int signalNumber) {

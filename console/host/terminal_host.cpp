@@ -167,6 +167,7 @@ int runOnTerminal(void (*program)()) {
     return EXIT_FAILURE;
   }
   const ProgramOutcome outcome = runAttached(host, program);
+  host.finish();
   terminal::giveBackTerminal();
   terminal::removeSignalHandlers();
   // The report of a fatal stop again where it stays readable, below the shell's prompt.

@@ -31,7 +31,13 @@ void Presenter::takeReply(std::string_view reply) {
     foundStyle_ = *style;
     return;
   }
+  if (reply.ends_with('t')) cellSizeDue_.reset();
   if (graphics_) graphics_->takeReply(reply);
+}
+
+std::optional<Presenter::Clock::time_point> Presenter::replyDeadline() const {
+  if (graphics_ && graphics_->method() == GraphicsMethod::probing) return probeDeadline_;
+  return cellSizeDue_;
 }
 
 bool Presenter::outputChanged(Clock::time_point now) {
@@ -117,6 +123,7 @@ void Presenter::noteCursorStyle(const CursorView& cursor) {
 std::string Presenter::present(const Console& console, Clock::time_point now) {
   out_.clear();
   firstUnshown_.reset();
+  if (!pendingQueries_.empty()) cellSizeDue_ = now + probeTime;
   out_ += pendingQueries_;
   pendingQueries_.clear();
   if (tooSmall()) {

@@ -60,6 +60,9 @@ class Presenter {
   // small): the host sleeps on input until wakeTime(), passes on what arrives, and presents
   // again.
   bool holding(Clock::time_point now) const;
+  // Until when the terminal owes a reply to a query sent (the graphics probe, the cell size asked
+  // after a resize); nothing when none is owed.
+  std::optional<Clock::time_point> replyDeadline() const;
   // When present should be called again without new input; nothing when only input can help.
   std::optional<Clock::time_point> wakeTime() const;
   // The inverses of the changes the bytes given so far make, oldest first, to be undone when the
@@ -113,6 +116,7 @@ class Presenter {
   Clock::time_point probeDeadline_{};
   bool graphicsEntered_ = false;
   std::string pendingQueries_;
+  std::optional<Clock::time_point> cellSizeDue_;
 };
 
 }  // namespace console

@@ -63,13 +63,33 @@ void PresentingHost::present(Console& console) {
   }
 }
 
+void PresentingHost::finish() {
+  // Replies still owed are read and dropped, so that none reaches the shell after the end.
+  for (;;) {
+    const auto due = presenter_.replyDeadline();
+    if (!due || now() >= *due) return;
+    waitForInput(*due);
+    char buffer[4096];
+    while (const std::size_t count = readAvailable(buffer, sizeof buffer)) {
+      decoder_.expectReplyUntil(presenter_.replyDeadline());
+      decoder_.feed(std::string_view(buffer, count), now(), decoded_);
+    }
+    for (const DecodedInput& input : decoded_) {
+      if (input.kind == DecodedInput::Kind::reply) presenter_.takeReply(input.text);
+    }
+    decoded_.clear();
+  }
+}
+
 void PresentingHost::readInput(Console& console) {
   char buffer[4096];
   for (int reads = 0; reads < readsPerPoll; ++reads) {
     const std::size_t count = readAvailable(buffer, sizeof buffer);
     if (count == 0) break;
+    decoder_.expectReplyUntil(presenter_.replyDeadline());
     decoder_.feed(std::string_view(buffer, count), now(), decoded_);
   }
+  decoder_.expectReplyUntil(presenter_.replyDeadline());
   decoder_.expire(now(), decoded_);
   // While the notice of a small window shows, keys are dropped: the first key that counts is
   // one pressed on a screen the user can see.  Ctrl+C keeps its meaning.

@@ -28,6 +28,9 @@ class PresentingHost : public ConsoleHost {
   void outputChanged(Console& console) override;
   void beep() override { presenter_.beep(); }
   [[noreturn]] void endProgram(int status, std::string_view report) override;
+  // After the program: waits for the replies the terminal still owes, up to their time, and
+  // drops them, so that none is left for the shell.
+  void finish();
 
  protected:
   Presenter& presenter() { return presenter_; }

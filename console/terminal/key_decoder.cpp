@@ -1,5 +1,6 @@
 #include "console/terminal/key_decoder.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -171,6 +172,10 @@ void KeyDecoder::expire(Clock::time_point now, std::vector<DecodedInput>& out) {
     pushKey(out, "\x1b");
   } else if (state_ == State::dcsStart) {
     pushKey(out, scanCodeKey(letterScanCode('P')));
+  } else if (state_ == State::pmStart) {
+    // ESC ] or ESC ^ with nothing after it in time: Alt+] or Alt+^, Escape and the key.
+    deliverAsKeys(out);
+    return;
   } else if (state_ == State::ss3 && sequence_.size() == 2) {
     // ESC O with nothing after it in time is Alt+O typed with Shift.
     pushKey(out, scanCodeKey(letterScanCode('O')));
@@ -188,7 +193,10 @@ std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
     case State::ground:
       return std::nullopt;
     case State::escape:
-      // A lone Escape that came alone in its read was typed as the Escape key.
+      // A lone Escape that came alone in its read was typed as the Escape key, unless a reply
+      // is owed: its first byte may come alone, the rest in a later read.
+      if (replyDue_ && *replyDue_ > lastByte_)
+        return std::max(*replyDue_, lastByte_ + escapeTimeout);
       return aloneInRead_ ? lastByte_ : lastByte_ + escapeTimeout;
     case State::csi:
     case State::string:
@@ -267,6 +275,11 @@ void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
         // A DCS report (the cursor style: ESC P 1 $ r ...) or Alt+P: the next byte tells.
         state_ = State::dcsStart;
         sequence_ += 'P';
+      } else if (byte == ']' || byte == '^') {
+        // An OSC string (a terminal's colour or clipboard report: ESC ] 11 ; rgb:... ST) or a PM
+        // string, or Alt+] and Alt+^ typed: the next byte tells.
+        state_ = State::pmStart;
+        sequence_ += static_cast<char>(byte);
       } else if (byte == escape) {
         // Escape typed twice: the first is a key, the second may start a sequence.
         pushKey(out, "\x1b");
@@ -274,9 +287,8 @@ void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
         pushKey(out, scanCodeKey(letterScanCode(byte)));
         reset();
       } else {
-        // No Alt combination of the PC's keys (Alt+digit, Alt+], Alt+^, an Escape typed ahead
-        // of the next key): the Escape and the key, as typed.  No query of ours is answered by
-        // an OSC, PM or SOS string, so ESC ], ESC ^ and ESC X begin none.
+        // No Alt combination of the PC's keys (Alt+digit, an Escape typed ahead of the next
+        // key): the Escape and the key, as typed.
         pushKey(out, "\x1b");
         reset();
         ground(byte, out);
@@ -322,8 +334,23 @@ void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
       }
       return;
 
+    case State::pmStart:
+      // OSC reports begin with their number; a PM string with anything printable.
+      if ((sequence_[1] == ']' && byte >= '0' && byte <= '9') ||
+          (sequence_[1] == '^' && byte >= 0x20 && byte < 0x7f)) {
+        state_ = State::string;
+        sequence_ += static_cast<char>(byte);
+        return;
+      }
+      // Alt+] or Alt+^ and the next key: Escape and the keys, as typed.
+      deliverAsKeys(out);
+      ground(byte, out);
+      return;
+
     case State::dcsStart:
-      if (byte >= '0' && byte <= '9') {
+      // Reports begin with a digit or a private marker (ESC P 1 $ r ..., ESC P > | ...).
+      if ((byte >= '0' && byte <= '9') || byte == '>' || byte == '=' || byte == '<' ||
+          byte == '?' || byte == '!' || byte == '$' || byte == '+') {
         state_ = State::string;
         reportString_ = true;
         sequence_ += static_cast<char>(byte);

@@ -37,9 +37,24 @@ class KeyDecoder {
   void expire(Clock::time_point now, std::vector<DecodedInput>& out);
   // When expire would settle what is pending; nothing when nothing is pending.
   std::optional<Clock::time_point> deadline() const;
+  // The terminal owes a reply to a query until `due` (nothing: none is owed).  Meanwhile an
+  // Escape that comes alone may be the first byte of the reply, split from the rest: it waits
+  // until then for it, before it counts as the Escape key.
+  void expectReplyUntil(std::optional<Clock::time_point> due) { replyDue_ = due; }
 
  private:
-  enum class State { ground, escape, csi, ss3, apcStart, dcsStart, string, stringEscape, utf8 };
+  enum class State {
+    ground,
+    escape,
+    csi,
+    ss3,
+    apcStart,
+    dcsStart,
+    pmStart,
+    string,
+    stringEscape,
+    utf8
+  };
   void take(unsigned char byte, std::vector<DecodedInput>& out);
   void finishCsi(unsigned char final, std::vector<DecodedInput>& out);
   void finishSs3(unsigned char final, std::vector<DecodedInput>& out);
@@ -58,6 +73,7 @@ class KeyDecoder {
   Clock::time_point lastByte_{};
   Clock::time_point firstByte_{};  // when the pending sequence's Escape came
   Clock::time_point now_{};        // the time of the read being decoded
+  std::optional<Clock::time_point> replyDue_;
 };
 
 // The key text of a PC scan code: the character 0 followed by the code.

@@ -48,6 +48,12 @@ class SimulatedShell : public PresentingHost {
   const std::vector<Clock::time_point>& waits() const { return waits_; }
   const std::vector<std::pair<Clock::time_point, std::string>>& writes() const { return writes_; }
   const std::vector<std::string>& inverses() const { return inverses_; }
+  // The bytes that arrived or are to arrive and have not been read.
+  std::size_t pendingInput() const {
+    std::size_t bytes = 0;
+    for (const auto& [time, piece] : pending_) bytes += piece.size();
+    return bytes;
+  }
 
   void outputChanged(Console& console) override {
     now_ += outputCost_;

@@ -355,7 +355,6 @@ namespace {
 // the rest (up to the reply's time) instead of counting as the Escape key at once.
 TEST(KeyDecoderReplies, AnEscapeAloneWaitsForTheRestOfAnOwedReply) {
   using namespace std::chrono_literals;
-  using Clock = KeyDecoder::Clock;
   const Clock::time_point start{};
   for (const bool owed : {true, false}) {
     SCOPED_TRACE(owed ? "a reply owed" : "none owed");

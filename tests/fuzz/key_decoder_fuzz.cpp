@@ -14,11 +14,13 @@ namespace {
 using console::DecodedInput;
 using console::KeyDecoder;
 
-std::vector<DecodedInput> decode(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+std::vector<DecodedInput> decode(std::string_view bytes, const std::vector<std::size_t>& cuts,
+                                 bool replyOwed) {
   KeyDecoder decoder;
   std::vector<DecodedInput> out;
   // All reads arrive within one millisecond of each other, so no time-out splits a sequence.
   const KeyDecoder::Clock::time_point start{};
+  if (replyOwed) decoder.expectReplyUntil(start + std::chrono::milliseconds(500));
   std::size_t from = 0;
   for (const std::size_t cut : cuts) {
     decoder.feed(bytes.substr(from, cut - from), start, out);
@@ -33,13 +35,14 @@ std::vector<DecodedInput> decode(std::string_view bytes, const std::vector<std::
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte chooses where the reads are cut.
-  const unsigned step = data[0] % 7 + 1;
+  // The first byte chooses where the reads are cut, and (its top bit) whether a reply is owed.
+  const unsigned step = (data[0] & 0x7f) % 7 + 1;
+  const bool replyOwed = (data[0] & 0x80) != 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   std::vector<std::size_t> cuts;
   for (std::size_t cut = step; cut < bytes.size(); cut += step) cuts.push_back(cut);
 
-  const auto whole = decode(bytes, {});
+  const auto whole = decode(bytes, {}, replyOwed);
   for (const auto& input : whole) {
     if (input.kind != DecodedInput::Kind::key) continue;
     const bool character = input.text.size() == 1 && input.text[0] != '\0';
@@ -48,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A lone Escape that ends a read is settled differently from one inside a longer read, so only
   // inputs without Escape bytes must decode the same however they are cut.
-  if (bytes.find('\x1b') == std::string_view::npos && decode(bytes, cuts) != whole) std::abort();
+  if (bytes.find('\x1b') == std::string_view::npos && decode(bytes, cuts, replyOwed) != whole)
+    std::abort();
   return 0;
 }

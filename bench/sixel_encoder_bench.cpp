@@ -12,11 +12,15 @@
 
 #include "console/graphics/braille_fallback.h"
 #include "console/graphics/graphics_display.h"
+#include "console/graphics/indexed_png.h"
 #include "console/graphics/sixel_encoder.h"
 #include "console/model/graphics_canvas.h"
 #include "console/png/png_image.h"
 
 namespace {
+
+// Kitty terminals get PNG images here as in popshift.
+[[maybe_unused]] const bool kittyImages = (console::setPngWriter(console::indexedPng), true);
 
 using namespace console;
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/graphics/canvas_resampler.h"
+#include "console/graphics/indexed_png.h"
 #include "console/model/graphics_canvas.h"
 #include "console/present/presenting_host.h"
 #include "console/terminal/terminal_traits.h"
@@ -28,6 +29,9 @@
 #include "tests/support/simulated_shell.h"
 
 namespace {
+
+// Kitty terminals get PNG images here as in popshift.
+[[maybe_unused]] const bool kittyImages = (console::setPngWriter(console::indexedPng), true);
 
 using namespace std::chrono_literals;
 using console::Rgb;

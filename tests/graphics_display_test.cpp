@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "console/graphics/indexed_png.h"
 #include "console/model/console_font.h"
 #include "console/model/graphics_canvas.h"
 #include "console/model/text_screen.h"
@@ -24,6 +25,9 @@
 
 namespace console {
 namespace {
+
+// Kitty terminals get PNG images here as in popshift.
+[[maybe_unused]] const bool kittyImages = (console::setPngWriter(console::indexedPng), true);
 
 using namespace console::testing;
 

@@ -5,9 +5,6 @@
 
 #include "console/graphics/braille_fallback.h"
 #include "console/graphics/canvas_resampler.h"
-#ifndef IPD_NO_KITTY
-#include "console/graphics/indexed_png.h"
-#endif
 #include "console/graphics/kitty_encoder.h"
 #include "console/model/graphics_canvas.h"
 #include "console/terminal/escape_sequences.h"
@@ -32,7 +29,11 @@ std::vector<int> parameters(std::string_view text) {
   return csiParameters(text, -1).value_or(std::vector<int>{-1});
 }
 
+PngWriter pngWriter = nullptr;
+
 }  // namespace
+
+void setPngWriter(PngWriter writer) { pngWriter = writer; }
 
 bool plausibleCellSize(PixelSize cell) {
   return cell.width >= smallestCellWidth && cell.width <= largestCellWidth &&
@@ -72,11 +73,10 @@ std::string GraphicsDisplay::probeQuery() const {
 
 bool GraphicsDisplay::takeReply(std::string_view reply) {
   if (reply.starts_with("\x1b_")) {
-#ifndef IPD_NO_KITTY
-    if (method_ == GraphicsMethod::probing && isKittyQueryOk(reply, kittyImageId)) {
+    if (pngWriter != nullptr && method_ == GraphicsMethod::probing &&
+        isKittyQueryOk(reply, kittyImageId)) {
       kittyAnswered_ = true;
     }
-#endif
   } else if (reply.starts_with("\x1b[") && reply.ends_with('t')) {
     const std::vector<int> values = parameters(reply.substr(2, reply.size() - 3));
     // ESC [ 6 ; height ; width t
@@ -317,9 +317,7 @@ std::string GraphicsDisplay::encodeImage(const Console& console) {
       patchIds_.push_back(placement.imageId);
     }
     out += cursorPosition(cells.top, cells.left);
-#ifndef IPD_NO_KITTY
-    appendKittyPng(indexedPng(block, palette), placement, out);
-#endif
+    appendKittyPng(pngWriter(block, palette), placement, out);
   } else {
     out += cursorPosition(cells.top, cells.left);
     sixel_.encode(block, palette, out);

@@ -4,7 +4,8 @@
 // (delta 0.9, ALL D 0, ALL C 0.248) is typed with xdotool twice, answering Y between, a screenshot
 // taken with xwd, and four things checked: all three lines drawn inside the frame, row 25 whole,
 // every glyph of the banner and of rows 22 and 23 kept, and the second run exactly like the
-// first.  Skips with a message where a program is missing or no X server starts.
+// first.  Skips with a message where a program is missing or no X server starts (fails instead
+// when every test is required).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -29,6 +30,14 @@
 #include "tests/support/graphics_decoding.h"
 #include "tests/support/screens.h"
 #include "tests/support/scripted_host.h"
+
+// A terminal or X server that cannot start skips the test, unless every test is required
+// (IPD_REQUIRE_TESTS, as in CI): then it fails.
+#ifdef IPD_REQUIRE_TESTS
+#define MISSING_TERMINAL() GTEST_FAIL()
+#else
+#define MISSING_TERMINAL() GTEST_SKIP()
+#endif
 
 namespace {
 
@@ -109,7 +118,7 @@ class RealTerminalTest : public ::testing::Test {
  public:
   void SetUp() override {
     for (const char* program : {"Xvfb", "xdotool", "xwd"}) {
-      if (!onPath(program)) GTEST_SKIP() << program << " is not installed";
+      if (!onPath(program)) MISSING_TERMINAL() << program << " is not installed";
     }
     directory_ = std::filesystem::temp_directory_path() / ("xterm_e2e_" + std::to_string(getpid()));
     std::filesystem::create_directories(directory_);
@@ -131,7 +140,7 @@ class RealTerminalTest : public ::testing::Test {
         },
         20s);
     close(pipeEnds[0]);
-    if (number.find('\n') == std::string::npos) GTEST_SKIP() << "no X server could start";
+    if (number.find('\n') == std::string::npos) MISSING_TERMINAL() << "no X server could start";
     display_ = ":" + number.substr(0, number.find('\n'));
   }
   void TearDown() override {
@@ -304,7 +313,7 @@ void checkTheRun(RealTerminalTest& test, const std::string& window, pid_t termin
 }
 
 TEST_F(RealTerminalTest, XtermShowsTheChartWholeAt80x25InEveryFont) {
-  if (!onPath("xterm")) GTEST_SKIP() << "xterm is not installed";
+  if (!onPath("xterm")) MISSING_TERMINAL() << "xterm is not installed";
   for (const auto& [font, cellWidth, cellHeight] :
        {std::tuple{"6x13", 6, 13}, std::tuple{"8x13", 8, 13}, std::tuple{"10x20", 10, 20}}) {
     SCOPED_TRACE(font);
@@ -324,7 +333,7 @@ TEST_F(RealTerminalTest, XtermShowsTheChartWholeAt80x25InEveryFont) {
 
 // kitty sizes its cells from the font: 7 points give cells 6 pixels wide, 13 points 10.
 TEST_F(RealTerminalTest, KittyShowsTheChartWholeAt80x25AtAnyCellSize) {
-  if (!onPath("kitty")) GTEST_SKIP() << "kitty is not installed";
+  if (!onPath("kitty")) MISSING_TERMINAL() << "kitty is not installed";
   for (const char* points : {"7", "13"}) {
     SCOPED_TRACE(std::string(points) + " points");
     const std::string windowFile = (directory_ / "window").string();
@@ -347,7 +356,7 @@ TEST_F(RealTerminalTest, KittyShowsTheChartWholeAt80x25AtAnyCellSize) {
 
 // mlterm takes sixel pictures; it keeps a border of 2 pixels and wants the keys a little apart.
 TEST_F(RealTerminalTest, MltermShowsTheChartWholeAt80x25) {
-  if (!onPath("mlterm")) GTEST_SKIP() << "mlterm is not installed";
+  if (!onPath("mlterm")) MISSING_TERMINAL() << "mlterm is not installed";
   const std::string windowFile = (directory_ / "window").string();
   std::filesystem::remove(windowFile);
   const pid_t terminal = spawn({"mlterm", "-g", "80x25", "-e", "sh", "-c",

@@ -1,11 +1,14 @@
-// The page: one program (?program=pairmatch or ?program=popshift) in an 80x25 xterm.js terminal
-// with the image addon for its sixel pictures.  The program's browser shell calls the
-// Module.terminal* functions below; keys go to it as a terminal sends them.  For tests and for
-// embedding: window.term (the Terminal), window.waitingForKey, window.exitStatus.
+// The page: one program (?program=pairmatch or ?program=popshift) in an 80x25 xterm.js terminal,
+// with the image and canvas addons for popshift's sixel pictures (pairmatch shows none, so it
+// loads neither).  The program's browser shell calls the Module.terminal* functions below; keys go
+// to it as a terminal sends them, typed or from the on-screen keys of a touch screen.  The font is
+// sized so that the whole 80x25 grid fits the window.  For tests and for embedding: window.term
+// (the Terminal), window.waitingForKey, window.exitStatus.
 'use strict';
 
 const programs = ['pairmatch', 'popshift'];
 const program = new URLSearchParams(location.search).get('program');
+const pictures = program === 'popshift';
 
 // The console's sixteen display colours, so that anything drawn by palette looks as the programs
 // mean it (they send 24-bit colour, which the terminal shows exactly anyway).
@@ -21,24 +24,94 @@ const theme = {
   brightWhite: palette[15],
 };
 
-// An 80x25 terminal drawn on a canvas, whose cells are whole pixels (the canvas renderer rounds
-// them to the device's pixels): sixel pictures are sized by the cell size the terminal reports,
-// and a fractional cell would leave a picture narrower than the screen.
+function loadScript(source) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement('script');
+    script.src = source;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error(`${source} did not load`));
+    document.body.appendChild(script);
+  });
+}
+
+// The program's script and, for pictures, the addons: their downloads began in the page's head.
+const programScript = !programs.includes(program) ? null : loadScript(`${program}.js`);
+const addonScripts = pictures ?
+    Promise.all([loadScript('vendor/addon-image.js'), loadScript('vendor/addon-canvas.js')]) :
+    Promise.resolve();
+
+// An 80x25 terminal.  With pictures it is drawn on a canvas, whose cells are whole pixels (the
+// canvas renderer rounds them to the device's pixels): sixel pictures are sized by the cell size
+// the terminal reports, and a fractional cell would leave a picture narrower than the screen.
 function openTerminal(element) {
   const term = new Terminal({
     cols: 80, rows: 25, fontSize: 15, fontFamily: 'monospace', theme, cursorBlink: false,
-    allowProposedApi: true, scrollback: 0,
+    allowProposedApi: true, scrollback: 0, screenReaderMode: true,
     windowOptions: {getCellSizePixels: true, getWinSizePixels: true},
   });
-  term.loadAddon(new ImageAddon.ImageAddon({sixelSupport: true}));
+  if (pictures) term.loadAddon(new ImageAddon.ImageAddon({sixelSupport: true}));
   term.open(element);
-  term.loadAddon(new CanvasAddon.CanvasAddon());
+  if (pictures) term.loadAddon(new CanvasAddon.CanvasAddon());
   return term;
+}
+
+// The font size at which the 80x25 grid fits the window's width, and its height too when the
+// window is wider than it is tall (a phone held sideways).  The grid's size follows the font
+// size nearly in proportion; the last step is checked.
+let fitted = () => {};
+function fit(term) {
+  const screen = term.element.querySelector('.xterm-screen');
+  const room = () => {
+    const style = getComputedStyle(document.body);
+    const width = document.documentElement.clientWidth - parseFloat(style.paddingLeft) -
+                  parseFloat(style.paddingRight);
+    const above = document.getElementById('terminal').getBoundingClientRect().top + window.scrollY;
+    const below = document.getElementById('keys').offsetHeight +
+                  document.getElementById('ended').offsetHeight + 8;
+    return {width, height: window.innerHeight - above - below};
+  };
+  const fits = (space) => {
+    const box = screen.getBoundingClientRect();
+    return box.width <= space.width &&
+           (window.innerWidth <= window.innerHeight || box.height <= space.height);
+  };
+  const space = room();
+  const box = screen.getBoundingClientRect();
+  let scale = space.width / box.width;
+  if (window.innerWidth > window.innerHeight) scale = Math.min(scale, space.height / box.height);
+  let size = Math.max(4, Math.floor(term.options.fontSize * scale));
+  term.options.fontSize = size;
+  while (size > 4 && !fits(space)) term.options.fontSize = --size;
+  fitted();
+}
+
+// The keys a touch screen offers: those the current screen awaits.  At a numeric entry (the
+// cursor shows) the digits, the point, E, the minus sign, Backspace and Enter; elsewhere the keys
+// of the program's screens.
+const entryKeys = ['0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', 'E', '-',
+                   ['\u232b', '\x7f'], ['Enter', '\r']];
+const screenKeys = {pairmatch: [['Space', ' '], 'X'], popshift: ['Y', 'N', ['Enter', '\r']]};
+let shownKeys = null;
+function showKeys(term, entry) {
+  const wanted = entry ? entryKeys : screenKeys[program];
+  if (wanted === shownKeys) return;
+  shownKeys = wanted;
+  const row = document.getElementById('keys');
+  row.replaceChildren(...wanted.map((key) => {
+    const [label, bytes] = Array.isArray(key) ? key : [key, key];
+    const button = document.createElement('button');
+    button.textContent = label;
+    button.type = 'button';
+    // The same path as a key typed on the terminal's keyboard.
+    button.addEventListener('click', () => term.input(bytes, true));
+    return button;
+  }));
 }
 
 function start(term) {
   const input = [];  // bytes the terminal sent, not yet read
   let wake = null;   // resolves the program's wait
+  let resized = false;
   const encoder = new TextEncoder();
   const keys = term.onData((data) => {
     input.push(...encoder.encode(data));
@@ -49,15 +122,26 @@ function start(term) {
     for (let i = 0; i < data.length; ++i) input.push(data.charCodeAt(i) & 255);
     if (wake) wake();
   });
+  fitted = () => {
+    resized = true;
+    if (wake) wake();
+  };
+  const entry = () => term._core.coreService.isCursorHidden === false;
   window.exitStatus = undefined;
   document.getElementById('ended').hidden = true;
+  showKeys(term, false);
   const module = {
     terminalRows: () => term.rows,
     terminalColumns: () => term.cols,
-    terminalWrite: (bytes) => term.write(new Uint8Array(bytes)),
+    terminalWrite: (bytes) => term.write(new Uint8Array(bytes), () => showKeys(term, entry())),
     terminalTakeInput: (capacity) => input.splice(0, capacity),
+    terminalTakeResize: () => {
+      const was = resized;
+      resized = false;
+      return was;
+    },
     terminalWaitForInput: (milliseconds) => new Promise((resolve) => {
-      if (input.length > 0) return resolve();
+      if (input.length > 0 || resized) return resolve();
       window.waitingForKey = true;
       const timer = milliseconds >= 0 ? setTimeout(() => { wake = null; resolve(); }, milliseconds) : 0;
       wake = () => { clearTimeout(timer); wake = null; resolve(); };
@@ -65,11 +149,14 @@ function start(term) {
     terminalProgramEnded: (status, report) => {
       keys.dispose();
       binary.dispose();
+      fitted = () => {};
       window.waitingForKey = false;
       window.exitStatus = status;
+      const how = status === 0 ? 'ended' : `stopped with status ${status}`;
       document.getElementById('ended-text').textContent =
-          `${program} ended with status ${status}${report ? ': ' + report : ''}.`;
+          `${program} ${how}${report ? ': ' + report : ''}.`;
       document.getElementById('ended').hidden = false;
+      document.getElementById('restart').focus();
     },
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
@@ -77,27 +164,24 @@ function start(term) {
   programScript.then(() => window[`start_${program}`](module));
 }
 
-// The program's script, loaded once; its download began in the page's head.
-const programScript = !programs.includes(program) ? null : new Promise((resolve) => {
-  const script = document.createElement('script');
-  script.src = `${program}.js`;
-  script.onload = resolve;
-  document.body.appendChild(script);
-});
-
 if (!programs.includes(program)) {
   document.getElementById('choice').hidden = false;
 } else {
-  document.title = program;
+  document.title = `${program}: ${program === 'pairmatch' ? 'the tournament' : 'the replicator dynamics'}`;
   document.getElementById('title').textContent = program;
-  const term = openTerminal(document.getElementById('terminal'));
-  window.term = term;
-  window.waitingForKey = false;
-  term.focus();
-  start(term);
-  document.getElementById('restart').addEventListener('click', () => {
-    term.reset();
+  addonScripts.then(() => {
+    const term = openTerminal(document.getElementById('terminal'));
+    window.term = term;
+    window.waitingForKey = false;
+    showKeys(term, false);  // the row of keys takes its room before the font is sized
+    fit(term);
+    addEventListener('resize', () => fit(term));
     term.focus();
     start(term);
+    document.getElementById('restart').addEventListener('click', () => {
+      term.reset();
+      term.focus();
+      start(term);
+    });
   });
 }

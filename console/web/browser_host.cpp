@@ -14,6 +14,7 @@
 #include "console/model/text_screen.h"
 #include "console/present/presenting_host.h"
 #include "console/present/run_on_terminal.h"
+#include "console/terminal/escape_sequences.h"
 #include "console/terminal/screen_renderer.h"
 
 // What the terminal sent since the last call, at most `capacity` bytes; the count.
@@ -28,6 +29,8 @@ EM_JS(void, pageWrite, (const char* bytes, int length),
 EM_ASYNC_JS(void, pageWaitForInput, (int milliseconds),
             { await Module.terminalWaitForInput(milliseconds); });
 EM_JS(int, pageTerminalRows, (), { return Module.terminalRows(); });
+// 1 once after the page has sized the terminal's font anew (its cells changed), else 0.
+EM_JS(int, pageTakeResize, (), { return Module.terminalTakeResize() ? 1 : 0; });
 EM_JS(int, pageTerminalColumns, (), { return Module.terminalColumns(); });
 EM_JS(void, pageProgramEnded, (int status, const char* report),
       { Module.terminalProgramEnded(status, UTF8ToString(report)); });
@@ -42,6 +45,10 @@ class BrowserHost final : public PresentingHost {
   BrowserHost()
       : PresentingHost(Presenter(ColourMode::trueColour, false,
                                  TerminalGeometry{pageTerminalRows(), pageTerminalColumns(), {}})) {
+    // The terminal taken as the POSIX shell takes it: the cursor hidden until an entry shows it,
+    // and shown again at the end.
+    write(cursorVisibility(false));
+    recordInverse(cursorVisibility(true));
     write(presenter().startQueries());
   }
 
@@ -68,6 +75,13 @@ class BrowserHost final : public PresentingHost {
   }
 
   void recordInverse(const std::string& inverse) override { inverses_.push_back(inverse); }
+
+  // A new font size gives new cells: the screen is drawn anew, the pictures at the new size.
+  void actOnEvents() override {
+    if (pageTakeResize() != 0) {
+      presenter().resized(TerminalGeometry{pageTerminalRows(), pageTerminalColumns(), {}});
+    }
+  }
 
   std::vector<std::string> inverses_;
 };

@@ -168,6 +168,9 @@ async function popshiftRun(context) {
         check(count(0xaaaaaa) > 200, `popshift: the text (${count(0xaaaaaa)} pixels)`);
         check((await rowText(page, 22)).includes('delta=.900'), 'popshift: row 22 is text');
         check((await rowText(page, 2)).includes('Orvanek. June 2005.'), 'popshift: the banner is text');
+        check(await page.evaluate(() => (document.querySelector('.xterm-accessibility')?.textContent ?? '')
+                                            .match(/delta=.900[^]*t=50[^]*Continue \(Y\/N\)\?/) !== null),
+              'popshift: a screen reader reads rows 22 and 23 and the question');
       } else {
         const again = PNG.sync.read(shot);
         let different = 0;
@@ -189,6 +192,92 @@ async function popshiftRun(context) {
   }
 }
 
+// Every ending as in a terminal: a fatal stop and its key, and Ctrl+C during an entry, end with
+// status 1 and no page error; the page says how it ended and offers to start again.
+async function endingsRun(context) {
+  const screenHas = (page, text) => page.waitForFunction(
+      (t) => [...Array(25).keys()].some(
+          (r) => (window.term.buffer.active.getLine(r)?.translateToString(true) ?? '').includes(t)),
+      text, {timeout, polling: 'raf'});
+  for (const [name, typed] of [['a fatal stop', ['1E400', 'Enter']], ['Ctrl+C in an entry', ['0.5', 'Control+C']]]) {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    await page.goto(`${origin}/index.html?program=popshift`);
+    await waitForRow(page, 9, 'delta = ');
+    await waitForKey(page);
+    check(await page.evaluate(() => window.term._core.coreService.isCursorHidden === false),
+          'popshift: the cursor shows at an entry');
+    await page.keyboard.type(typed[0]);
+    await page.keyboard.press(typed[1]);
+    await screenHas(page, 'Hit any key to return to system');
+    await waitForKey(page);
+    await page.keyboard.press('a');
+    await waitForExit(page);
+    check(await page.evaluate(() => window.exitStatus) === 1, `${name}: status 1`);
+    check(errors.length === 0, `${name}: no page error (${errors.join('; ')})`);
+    check(await page.isVisible('#restart') &&
+          (await page.textContent('#ended-text')).includes('status 1'),
+          `${name}: the page says how it ended and offers to start again`);
+    await page.close();
+  }
+}
+
+// A phone held upright and sideways: a viewport meta tag, no sideways scroll, the whole grid in
+// the window (the height too when sideways), fitted again when turned; the keys a touch screen
+// offers reach the program as typed ones; the title shows no cursor.
+async function phoneRun() {
+  for (const [width, height] of [[390, 844], [844, 390]]) {
+    const context = await browser.newContext(
+        {viewport: {width, height}, isMobile: true, hasTouch: true});
+    const page = await context.newPage();
+    await page.goto(`${origin}/index.html?program=pairmatch`);
+    await waitForRow(page, 23, 'Press space to play the tournament');
+    await waitForKey(page);
+    const where = `${width}x${height}`;
+    const layout = async () => page.evaluate(() => {
+      const box = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
+      return {scroll: document.documentElement.scrollWidth, inner: innerWidth,
+              innerHeight, right: box.right, bottom: box.bottom,
+              meta: document.querySelector('meta[name=viewport]') !== null};
+    });
+    let shown = await layout();
+    check(shown.meta, `${where}: a viewport meta tag`);
+    check(shown.scroll <= shown.inner, `${where}: no sideways scroll (${shown.scroll} > ${shown.inner})`);
+    check(shown.right <= shown.inner, `${where}: the grid within the width (${shown.right.toFixed(0)})`);
+    if (width > height) {
+      check(shown.bottom <= shown.innerHeight,
+            `${where}: the grid within the height (${shown.bottom.toFixed(0)})`);
+    }
+    check(await page.evaluate(() => window.term._core.coreService.isCursorHidden === true),
+          `${where}: the title shows no cursor`);
+    check(await page.isVisible('#keys button'), `${where}: on-screen keys on a touch screen`);
+    await page.click('#keys button:text("Space")');
+    await waitForRow(page, 1, '1: ALWAYS D  vs. 1: ALWAYS D');
+    check(true, `${where}: the on-screen Space started the tournament`);
+    // Turned: fitted again.
+    await page.setViewportSize({width: height, height: width});
+    await page.waitForTimeout(200);
+    shown = await layout();
+    check(shown.scroll <= shown.inner && shown.right <= shown.inner,
+          `${where} turned: fits the width again`);
+    if (height > width) {
+      check(shown.bottom <= shown.innerHeight, `${where} turned: fits the height again`);
+    }
+    await context.close();
+  }
+  // With a mouse and keyboard, no on-screen keys.
+  const desk = await browser.newContext({viewport: {width: 1100, height: 700}});
+  const page = await desk.newPage();
+  await page.goto(`${origin}/index.html?program=pairmatch`);
+  await waitForKey(page);
+  check(!(await page.isVisible('#keys button')), 'no on-screen keys where there is a keyboard');
+  check((await page.title()).includes('pairmatch'), 'the page title names the program');
+  check(await page.evaluate(() => window.term.options.screenReaderMode === true),
+        "xterm.js's screen reader mode");
+  await desk.close();
+}
+
 // From navigation to the program's first wait for a key, in milliseconds.
 async function loadTime(context) {
   const page = await context.newPage();
@@ -206,6 +295,8 @@ try {
   const context = await browser.newContext({viewport: {width: 1100, height: 700}});
   const keyToScreen = await pairmatchRun(context);
   await popshiftRun(context);
+  await endingsRun(context);
+  await phoneRun();
 
   // The page alone offers both programs.
   const choice = await context.newPage();

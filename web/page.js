@@ -3,7 +3,9 @@
 // loads neither).  The program's browser shell calls the Module.terminal* functions below; keys go
 // to it as a terminal sends them, typed or from the on-screen keys of a touch screen.  The font is
 // sized so that the whole 80x25 grid fits the window.  For tests and for embedding: window.term
-// (the Terminal), window.waitingForKey, window.exitStatus.
+// (the Terminal), window.waitingForKey, window.exitStatus; and for the load benchmark the times of
+// the first wait for a key, the last key and the last screen written (window.firstKeyWait,
+// lastKeyAt, lastScreenAt, from performance.now()).
 'use strict';
 
 const programs = ['pairmatch', 'popshift'];
@@ -43,9 +45,9 @@ const addonScripts = pictures ?
 // An 80x25 terminal.  With pictures it is drawn on a canvas, whose cells are whole pixels (the
 // canvas renderer rounds them to the device's pixels): sixel pictures are sized by the cell size
 // the terminal reports, and a fractional cell would leave a picture narrower than the screen.
-function openTerminal(element) {
+function openTerminal(element, fontSize) {
   const term = new Terminal({
-    cols: 80, rows: 25, fontSize: 15, fontFamily: 'monospace', theme, cursorBlink: false,
+    cols: 80, rows: 25, fontSize, fontFamily: 'monospace', theme, cursorBlink: false,
     allowProposedApi: true, scrollback: 0, screenReaderMode: true,
     windowOptions: {getCellSizePixels: true, getWinSizePixels: true},
   });
@@ -59,17 +61,35 @@ function openTerminal(element) {
 // window is wider than it is tall (a phone held sideways).  The grid's size follows the font
 // size nearly in proportion; the last step is checked.
 let fitted = () => {};
+function room() {
+  const style = getComputedStyle(document.body);
+  const width = document.documentElement.clientWidth - parseFloat(style.paddingLeft) -
+                parseFloat(style.paddingRight);
+  const above = document.getElementById('terminal').getBoundingClientRect().top + window.scrollY;
+  const below = document.getElementById('keys').offsetHeight +
+                document.getElementById('ended').offsetHeight + 8;
+  return {width, height: window.innerHeight - above - below};
+}
+
+// The font size to open the terminal with, from the size of a monospace glyph, so that it is
+// drawn once at its size (fit checks it once it shows).
+function firstFontSize() {
+  const probe = document.createElement('span');
+  probe.style.cssText = 'font: 100px monospace; position: absolute; visibility: hidden';
+  probe.textContent = '0'.repeat(10);
+  document.body.appendChild(probe);
+  const glyph = probe.getBoundingClientRect();
+  probe.remove();
+  const space = room();
+  let size = space.width * 100 / (80 * glyph.width / 10);
+  if (window.innerWidth > window.innerHeight) {
+    size = Math.min(size, space.height * 100 / (25 * glyph.height * 1.2));
+  }
+  return Math.max(4, Math.min(15, Math.floor(size)));
+}
+
 function fit(term) {
   const screen = term.element.querySelector('.xterm-screen');
-  const room = () => {
-    const style = getComputedStyle(document.body);
-    const width = document.documentElement.clientWidth - parseFloat(style.paddingLeft) -
-                  parseFloat(style.paddingRight);
-    const above = document.getElementById('terminal').getBoundingClientRect().top + window.scrollY;
-    const below = document.getElementById('keys').offsetHeight +
-                  document.getElementById('ended').offsetHeight + 8;
-    return {width, height: window.innerHeight - above - below};
-  };
   const fits = (space) => {
     const box = screen.getBoundingClientRect();
     return box.width <= space.width &&
@@ -79,6 +99,8 @@ function fit(term) {
   const box = screen.getBoundingClientRect();
   let scale = space.width / box.width;
   if (window.innerWidth > window.innerHeight) scale = Math.min(scale, space.height / box.height);
+  // Within a step of the best size already (as the terminal opens): left as it is.
+  if (fits(space) && term.options.fontSize * scale < term.options.fontSize + 1) return;
   let size = Math.max(4, Math.floor(term.options.fontSize * scale));
   term.options.fontSize = size;
   while (size > 4 && !fits(space)) term.options.fontSize = --size;
@@ -92,7 +114,9 @@ const entryKeys = ['0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', 'E', '
                    ['\u232b', '\x7f'], ['Enter', '\r']];
 const screenKeys = {pairmatch: [['Space', ' '], 'X'], popshift: ['Y', 'N', ['Enter', '\r']]};
 let shownKeys = null;
+let keysTerminal = null;  // where the on-screen keys type
 function showKeys(term, entry) {
+  if (term) keysTerminal = term;
   const wanted = entry ? entryKeys : screenKeys[program];
   if (wanted === shownKeys) return;
   shownKeys = wanted;
@@ -103,7 +127,7 @@ function showKeys(term, entry) {
     button.textContent = label;
     button.type = 'button';
     // The same path as a key typed on the terminal's keyboard.
-    button.addEventListener('click', () => term.input(bytes, true));
+    button.addEventListener('click', () => keysTerminal?.input(bytes, true));
     return button;
   }));
 }
@@ -114,6 +138,7 @@ function start(term) {
   let resized = false;
   const encoder = new TextEncoder();
   const keys = term.onData((data) => {
+    window.lastKeyAt = performance.now();
     input.push(...encoder.encode(data));
     window.waitingForKey = false;
     if (wake) wake();
@@ -133,7 +158,10 @@ function start(term) {
   const module = {
     terminalRows: () => term.rows,
     terminalColumns: () => term.cols,
-    terminalWrite: (bytes) => term.write(new Uint8Array(bytes), () => showKeys(term, entry())),
+    terminalWrite: (bytes) => term.write(new Uint8Array(bytes), () => {
+      window.lastScreenAt = performance.now();
+      showKeys(term, entry());
+    }),
     terminalTakeInput: (capacity) => input.splice(0, capacity),
     terminalTakeResize: () => {
       const was = resized;
@@ -143,6 +171,8 @@ function start(term) {
     terminalWaitForInput: (milliseconds) => new Promise((resolve) => {
       if (input.length > 0 || resized) return resolve();
       window.waitingForKey = true;
+      // For the load benchmark: the first wait for a key, from the navigation's start.
+      window.firstKeyWait ??= performance.now();
       const timer = milliseconds >= 0 ? setTimeout(() => { wake = null; resolve(); }, milliseconds) : 0;
       wake = () => { clearTimeout(timer); wake = null; resolve(); };
     }),
@@ -158,6 +188,12 @@ function start(term) {
       document.getElementById('ended').hidden = false;
       document.getElementById('restart').focus();
     },
+    // The code compiled while the page loaded (index.html): only instantiated here.
+    instantiateWasm: (imports, receive) => {
+      window.programCode.then((code) => WebAssembly.instantiate(code, imports)
+                                            .then((instance) => receive(instance, code)));
+      return {};
+    },
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
   };
@@ -170,10 +206,13 @@ if (!programs.includes(program)) {
   document.title = `${program}: ${program === 'pairmatch' ? 'the tournament' : 'the replicator dynamics'}`;
   document.getElementById('title').textContent = program;
   addonScripts.then(() => {
-    const term = openTerminal(document.getElementById('terminal'));
+    showKeys(null, false);  // the row of keys takes its room before the font is sized
+    const term = openTerminal(document.getElementById('terminal'), firstFontSize());
+    keysTerminal = term;
     window.term = term;
     window.waitingForKey = false;
-    showKeys(term, false);  // the row of keys takes its room before the font is sized
+    // The font was sized before the terminal opened: checked here, before the program starts,
+    // so that the program's first picture has its cells.
     fit(term);
     addEventListener('resize', () => fit(term));
     term.focus();

@@ -168,9 +168,12 @@ async function popshiftRun(context) {
         check(count(0xaaaaaa) > 200, `popshift: the text (${count(0xaaaaaa)} pixels)`);
         check((await rowText(page, 22)).includes('delta=.900'), 'popshift: row 22 is text');
         check((await rowText(page, 2)).includes('Orvanek. June 2005.'), 'popshift: the banner is text');
-        check(await page.evaluate(() => (document.querySelector('.xterm-accessibility')?.textContent ?? '')
-                                            .match(/delta=.900[^]*t=50[^]*Continue \(Y\/N\)\?/) !== null),
-              'popshift: a screen reader reads rows 22 and 23 and the question');
+        // The screen reader's mirror of the screen follows the screen a little later.
+        const read = await page.waitForFunction(
+            () => /delta=.900[^]*t=50[^]*Continue \(Y\/N\)\?/.test(
+                document.querySelector('.xterm-accessibility')?.textContent ?? ''),
+            null, {timeout: 5000}).then(() => true, () => false);
+        check(read, 'popshift: a screen reader reads rows 22 and 23 and the question');
       } else {
         const again = PNG.sync.read(shot);
         let different = 0;

@@ -1,0 +1,103 @@
+// The page's speed, measured side by side in one run against a bare page with the same xterm.js:
+// cold loads (each in a fresh browser context) from navigation to the first wait for a key, for
+// pairmatch, popshift and the bare page; and, in the page, from a key to the finished pairing
+// screen (the key's arrival to the terminal's having taken the frame).  A benchmark, not a test:
+// it prints the figures and the ratios.
+//   node web/test/load_bench.mjs [site directory] [loads]
+import {createServer} from 'node:http';
+import {readFile} from 'node:fs/promises';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {chromium} from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const site = path.resolve(process.argv[2] ?? path.join(here, '..', '..', 'build-web'));
+const loads = Number(process.argv[3] ?? 15);
+const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+               '.wasm': 'application/wasm'};
+// The bare page: the same xterm.js, an 80x25 terminal opened and focused, and nothing else.
+const bare = `<!doctype html><html><head><meta charset="utf-8">
+<link rel="stylesheet" href="vendor/xterm.css"></head><body><div id="terminal"></div>
+<script src="vendor/xterm.js"></script><script>
+const term = new Terminal({cols: 80, rows: 25, fontSize: 15, fontFamily: 'monospace', scrollback: 0});
+term.open(document.getElementById('terminal'));
+term.focus();
+term.onData(() => {});
+window.firstKeyWait = performance.now();
+</script></body></html>`;
+
+const server = createServer(async (request, response) => {
+  const url = new URL(request.url, 'http://127.0.0.1');
+  if (url.pathname === '/bare.html') {
+    response.writeHead(200, {'content-type': 'text/html'}).end(bare);
+    return;
+  }
+  const file = path.join(site, path.normalize(url.pathname));
+  try {
+    const body = await readFile(file);
+    response.writeHead(200, {'content-type': types[path.extname(file)] ?? 'application/octet-stream'});
+    response.end(body);
+  } catch {
+    response.writeHead(404).end();
+  }
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true,
+  args: ['--no-sandbox', '--disable-gpu'],
+});
+
+const quantile = (values, q) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+};
+
+async function coldLoad(address) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(address);
+  await page.waitForFunction(() => window.firstKeyWait !== undefined, null, {timeout: 30000});
+  const time = await page.evaluate(() => window.firstKeyWait);
+  await context.close();
+  return time;
+}
+
+const pages = {bare: `${origin}/bare.html`, pairmatch: `${origin}/index.html?program=pairmatch`,
+               popshift: `${origin}/index.html?program=popshift`};
+const times = {bare: [], pairmatch: [], popshift: []};
+// Interleaved, so that the machine's moods fall on all three alike.
+for (let n = 0; n < loads; ++n) {
+  for (const name of Object.keys(pages)) times[name].push(await coldLoad(pages[name]));
+}
+
+// Key to screen: the tournament's 21 pairings, three times over.
+const keyToScreen = [];
+const context = await browser.newContext({viewport: {width: 1100, height: 700}});
+for (let round = 0; round < 3; ++round) {
+  const page = await context.newPage();
+  await page.goto(pages.pairmatch);
+  for (let n = 0; n < 21; ++n) {
+    await page.waitForFunction(() => window.waitingForKey === true, null, {polling: 'raf'});
+    await page.keyboard.press('Space');
+    await page.waitForFunction(
+        () => window.waitingForKey === true && window.lastScreenAt > window.lastKeyAt &&
+              (window.term.buffer.active.getLine(23)?.translateToString(true) ?? '').includes('Press space'),
+        null, {polling: 'raf'});
+    if (n > 0) keyToScreen.push(await page.evaluate(() => window.lastScreenAt - window.lastKeyAt));
+  }
+  await page.close();
+}
+await browser.close();
+server.close();
+
+const median = (values) => quantile(values, 0.5);
+for (const name of Object.keys(times)) {
+  console.log(`[ figure   ] cold load to the first key wait, ${name}: median ${median(times[name]).toFixed(1)} ms ` +
+              `of ${loads} (p95 ${quantile(times[name], 0.95).toFixed(1)} ms)`);
+}
+for (const name of ['pairmatch', 'popshift']) {
+  console.log(`[ figure   ] ${name} against the bare page: ${(median(times[name]) / median(times.bare)).toFixed(2)}`);
+}
+console.log(`[ figure   ] key to finished pairing screen, ${keyToScreen.length} keys: p50 ` +
+            `${quantile(keyToScreen, 0.5).toFixed(1)} ms, p95 ${quantile(keyToScreen, 0.95).toFixed(1)} ms`);

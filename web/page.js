@@ -73,14 +73,13 @@ function room() {
 
 // The font size to open the terminal with, from the size of a monospace glyph, so that it is
 // drawn once at its size (fit checks it once it shows).
-function firstFontSize() {
+function firstFontSize(space) {
   const probe = document.createElement('span');
   probe.style.cssText = 'font: 100px monospace; position: absolute; visibility: hidden';
   probe.textContent = '0'.repeat(10);
   document.body.appendChild(probe);
   const glyph = probe.getBoundingClientRect();
   probe.remove();
-  const space = room();
   let size = space.width * 100 / (80 * glyph.width / 10);
   if (window.innerWidth > window.innerHeight) {
     size = Math.min(size, space.height * 100 / (25 * glyph.height * 1.2));
@@ -88,22 +87,26 @@ function firstFontSize() {
   return Math.max(4, Math.min(15, Math.floor(size)));
 }
 
-function fit(term) {
-  const screen = term.element.querySelector('.xterm-screen');
-  const fits = (space) => {
-    const box = screen.getBoundingClientRect();
+// The grid's size as the terminal has measured it (no layout of the page needed).
+function gridSize(term) {
+  const canvas = term._core._renderService.dimensions.css.canvas;
+  return {width: canvas.width, height: canvas.height};
+}
+
+function fit(term, space = room()) {
+  const fits = () => {
+    const box = gridSize(term);
     return box.width <= space.width &&
            (window.innerWidth <= window.innerHeight || box.height <= space.height);
   };
-  const space = room();
-  const box = screen.getBoundingClientRect();
+  const box = gridSize(term);
   let scale = space.width / box.width;
   if (window.innerWidth > window.innerHeight) scale = Math.min(scale, space.height / box.height);
   // Within a step of the best size already (as the terminal opens): left as it is.
-  if (fits(space) && term.options.fontSize * scale < term.options.fontSize + 1) return;
+  if (fits() && term.options.fontSize * scale < term.options.fontSize + 1) return;
   let size = Math.max(4, Math.floor(term.options.fontSize * scale));
   term.options.fontSize = size;
-  while (size > 4 && !fits(space)) term.options.fontSize = --size;
+  while (size > 4 && !fits()) term.options.fontSize = --size;
   fitted();
 }
 
@@ -207,13 +210,14 @@ if (!programs.includes(program)) {
   document.getElementById('title').textContent = program;
   addonScripts.then(() => {
     showKeys(null, false);  // the row of keys takes its room before the font is sized
-    const term = openTerminal(document.getElementById('terminal'), firstFontSize());
+    const space = room();
+    const term = openTerminal(document.getElementById('terminal'), firstFontSize(space));
     keysTerminal = term;
     window.term = term;
     window.waitingForKey = false;
     // The font was sized before the terminal opened: checked here, before the program starts,
     // so that the program's first picture has its cells.
-    fit(term);
+    fit(term, space);
     addEventListener('resize', () => fit(term));
     term.focus();
     start(term);

@@ -18,7 +18,9 @@ const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css
 
 const server = createServer(async (request, response) => {
   const url = new URL(request.url, 'http://127.0.0.1');
-  const file = path.join(site, path.normalize(url.pathname === '/' ? '/index.html' : url.pathname));
+  // The site served at the root and under a sub-path, /ipd/, as a static host may.
+  const pathname = url.pathname.startsWith('/ipd/') ? url.pathname.slice(4) : url.pathname;
+  const file = path.join(site, path.normalize(pathname === '/' ? '/index.html' : pathname));
   if (!file.startsWith(site)) {
     response.writeHead(403).end();
     return;
@@ -300,6 +302,13 @@ try {
   await popshiftRun(context);
   await endingsRun(context);
   await phoneRun();
+
+  // Under a sub-path: every path of the site is relative.
+  const sub = await context.newPage();
+  await sub.goto(`${origin}/ipd/index.html?program=pairmatch`);
+  await waitForRow(sub, 23, 'Press space to play the tournament');
+  check(true, 'the site works under a sub-path');
+  await sub.close();
 
   // The page alone offers both programs.
   const choice = await context.newPage();

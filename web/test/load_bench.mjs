@@ -4,17 +4,14 @@
 // screen (the key's arrival to the terminal's having taken the frame).  A benchmark, not a test:
 // it prints the figures and the ratios.
 //   node web/test/load_bench.mjs [site directory] [loads]
-import {createServer} from 'node:http';
-import {readFile} from 'node:fs/promises';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {chromium} from 'playwright-core';
+import {serveSite} from './site_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const site = path.resolve(process.argv[2] ?? path.join(here, '..', '..', 'build-web'));
 const loads = Number(process.argv[3] ?? 15);
-const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-               '.wasm': 'application/wasm'};
 // The bare page: the same xterm.js, an 80x25 terminal opened and focused, and nothing else.
 const bare = `<!doctype html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="vendor/xterm.css"></head><body><div id="terminal"></div>
@@ -26,23 +23,7 @@ term.onData(() => {});
 window.firstKeyWait = performance.now();
 </script></body></html>`;
 
-const server = createServer(async (request, response) => {
-  const url = new URL(request.url, 'http://127.0.0.1');
-  if (url.pathname === '/bare.html') {
-    response.writeHead(200, {'content-type': 'text/html'}).end(bare);
-    return;
-  }
-  const file = path.join(site, path.normalize(url.pathname));
-  try {
-    const body = await readFile(file);
-    response.writeHead(200, {'content-type': types[path.extname(file)] ?? 'application/octet-stream'});
-    response.end(body);
-  } catch {
-    response.writeHead(404).end();
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const {server, origin} = await serveSite(site, {'/bare.html': bare});
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true,
   args: ['--no-sandbox', '--disable-gpu'],

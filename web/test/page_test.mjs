@@ -3,38 +3,17 @@
 // through xterm.js's buffer and the chart's colours from a screenshot.  Prints the figures (sizes,
 // load times, key to screen) and ends with "N passed, N failed".
 //   node web/test/page_test.mjs [site directory]
-import {createServer} from 'node:http';
-import {readFile, stat} from 'node:fs/promises';
+import {readFile} from 'node:fs/promises';
 import {gzipSync} from 'node:zlib';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {chromium} from 'playwright-core';
 import {PNG} from 'pngjs';
+import {serveSite} from './site_server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const site = path.resolve(process.argv[2] ?? path.join(here, '..', '..', 'build-web'));
-const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-               '.wasm': 'application/wasm'};
-
-const server = createServer(async (request, response) => {
-  const url = new URL(request.url, 'http://127.0.0.1');
-  // The site served at the root and under a sub-path, /ipd/, as a static host may.
-  const pathname = url.pathname.startsWith('/ipd/') ? url.pathname.slice(4) : url.pathname;
-  const file = path.join(site, path.normalize(pathname === '/' ? '/index.html' : pathname));
-  if (!file.startsWith(site)) {
-    response.writeHead(403).end();
-    return;
-  }
-  try {
-    const body = await readFile(file);
-    response.writeHead(200, {'content-type': types[path.extname(file)] ?? 'application/octet-stream'});
-    response.end(body);
-  } catch {
-    response.writeHead(404).end();
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const origin = `http://127.0.0.1:${server.address().port}`;
+const {server, origin} = await serveSite(site);
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
   headless: true,

@@ -179,9 +179,14 @@ TEST(PresenterGraphics, TheProbeHoldsTheProgramUntilTheTerminalAnswers) {
   EXPECT_TRUE(presenter.takeInverses().empty()) << "the terminal's default mode is left";
   EXPECT_EQ(presenter.present(console, start + 200ms), "");
 
-  // A resize asks for the cell size again with the next frame.
+  // A resize asks for the cell size again with the next frame; new cells in the answer bring the
+  // whole picture again, at their size (the window's pixels were not told).
   presenter.resized({25, 80, {}});
   EXPECT_TRUE(presenter.present(console, start + 300ms).starts_with("\x1b[16t"));
+  EXPECT_EQ(presenter.present(console, start + 310ms), "") << "the same cells: nothing new";
+  presenter.takeReply("\x1b[6;20;10t");
+  const std::string again = presenter.present(console, start + 320ms);
+  EXPECT_TRUE(contains(again, "\x1bP0;1q\"1;1;800;480")) << "the picture at 10x20 cells";
 }
 
 // At exactly 25 rows a sixel picture covers rows 1 to 24, and row 25 goes out as text in the

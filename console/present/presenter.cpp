@@ -32,7 +32,14 @@ void Presenter::takeReply(std::string_view reply) {
     return;
   }
   if (reply.ends_with('t')) cellSizeDue_.reset();
-  if (graphics_) graphics_->takeReply(reply);
+  if (!graphics_) return;
+  const PixelSize before = graphics_->cellSize();
+  graphics_->takeReply(reply);
+  // New cells (the answer to the question a resize asked): the picture again, at their size.
+  if (graphicsEntered_ && graphics_->cellSize() != before) {
+    renderer_.invalidate();
+    everShown_ = false;
+  }
 }
 
 std::optional<Presenter::Clock::time_point> Presenter::replyDeadline() const {

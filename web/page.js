@@ -80,11 +80,14 @@ function firstFontSize(space) {
   document.body.appendChild(probe);
   const glyph = probe.getBoundingClientRect();
   probe.remove();
-  let size = space.width * 100 / (80 * glyph.width / 10);
-  if (window.innerWidth > window.innerHeight) {
-    size = Math.min(size, space.height * 100 / (25 * glyph.height * 1.2));
-  }
-  return Math.max(4, Math.min(15, Math.floor(size)));
+  // A cell is a glyph's advance wide and a line high, in whole pixels, as the terminal sizes it.
+  const cell = (size) => ({width: Math.ceil(size * glyph.width / 1000),
+                           height: Math.ceil(size * glyph.height / 100)});
+  const fits = (size) => 80 * cell(size).width <= space.width &&
+      (window.innerWidth <= window.innerHeight || 25 * cell(size).height <= space.height);
+  let size = 64;
+  while (size > 4 && !fits(size)) --size;
+  return size;
 }
 
 // The grid's size as the terminal has measured it (no layout of the page needed).

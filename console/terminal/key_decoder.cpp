@@ -261,38 +261,7 @@ void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
       return;
 
     case State::escape:
-      if (byte == '[') {
-        state_ = State::csi;
-        sequence_ += '[';
-      } else if (byte == 'O') {
-        state_ = State::ss3;
-        sequence_ += 'O';
-      } else if (byte == '_') {
-        // An APC string (kitty's replies begin ESC _ G) or Escape and _: the next byte tells.
-        state_ = State::apcStart;
-        sequence_ += '_';
-      } else if (byte == 'P') {
-        // A DCS report (the cursor style: ESC P 1 $ r ...) or Alt+P: the next byte tells.
-        state_ = State::dcsStart;
-        sequence_ += 'P';
-      } else if (byte == ']' || byte == '^') {
-        // An OSC string (a terminal's colour or clipboard report: ESC ] 11 ; rgb:... ST) or a PM
-        // string, or Alt+] and Alt+^ typed: the next byte tells.
-        state_ = State::pmStart;
-        sequence_ += static_cast<char>(byte);
-      } else if (byte == escape) {
-        // Escape typed twice: the first is a key, the second may start a sequence.
-        pushKey(out, "\x1b");
-      } else if (isLetter(byte)) {
-        pushKey(out, scanCodeKey(letterScanCode(byte)));
-        reset();
-      } else {
-        // No Alt combination of the PC's keys (Alt+digit, an Escape typed ahead of the next
-        // key): the Escape and the key, as typed.
-        pushKey(out, "\x1b");
-        reset();
-        ground(byte, out);
-      }
+      takeAfterEscape(byte, out);
       return;
 
     case State::apcStart:
@@ -363,33 +332,79 @@ void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
       return;
 
     case State::string:
-      if (byte == escape) {
-        state_ = State::stringEscape;
-      } else if (byte == 0x07) {
-        finishString(out);
-      } else if (byte < 0x20 || byte == 0x7f) {
-        // No report holds Enter or another control: the string was typed, as keys.
-        deliverAsKeys(out);
-        ground(byte, out);
-      } else if (sequence_.size() < longestString) {
-        sequence_ += static_cast<char>(byte);
-      } else {
-        overlong_ = true;
-      }
+      takeInString(byte, out);
       return;
 
     case State::stringEscape:
-      if (byte == '\\') {
-        finishString(out);
-        return;
-      }
-      // An Escape inside a string that does not end it: the string is broken; the Escape starts
-      // something new.
-      reset();
-      state_ = State::escape;
-      sequence_.assign(1, static_cast<char>(escape));
-      take(byte, out);
+      takeInString(byte, out);
       return;
+  }
+}
+
+// The byte after an Escape: what it begins (a sequence, a string, an Alt key) or the keys it was.
+void KeyDecoder::takeAfterEscape(unsigned char byte, std::vector<DecodedInput>& out) {
+  if (byte == '[') {
+    state_ = State::csi;
+    sequence_ += '[';
+  } else if (byte == 'O') {
+    state_ = State::ss3;
+    sequence_ += 'O';
+  } else if (byte == '_') {
+    // An APC string (kitty's replies begin ESC _ G) or Escape and _: the next byte tells.
+    state_ = State::apcStart;
+    sequence_ += '_';
+  } else if (byte == 'P') {
+    // A DCS report (the cursor style: ESC P 1 $ r ...) or Alt+P: the next byte tells.
+    state_ = State::dcsStart;
+    sequence_ += 'P';
+  } else if (byte == ']' || byte == '^') {
+    // An OSC string (a terminal's colour or clipboard report: ESC ] 11 ; rgb:... ST) or a PM
+    // string, or Alt+] and Alt+^ typed: the next byte tells.
+    state_ = State::pmStart;
+    sequence_ += static_cast<char>(byte);
+  } else if (byte == escape) {
+    // Escape typed twice: the first is a key, the second may start a sequence.
+    pushKey(out, "\x1b");
+  } else if (isLetter(byte)) {
+    pushKey(out, scanCodeKey(letterScanCode(byte)));
+    reset();
+  } else {
+    // No Alt combination of the PC's keys (Alt+digit, an Escape typed ahead of the next
+    // key): the Escape and the key, as typed.
+    pushKey(out, "\x1b");
+    reset();
+    ground(byte, out);
+  }
+}
+
+// A byte inside a string (OSC, DCS, APC, PM) or right after an Escape in one: to its end (BEL or
+// ST), or broken.
+void KeyDecoder::takeInString(unsigned char byte, std::vector<DecodedInput>& out) {
+  if (state_ == State::stringEscape) {
+    if (byte == '\\') {
+      finishString(out);
+      return;
+    }
+    // An Escape inside a string that does not end it: the string is broken; the Escape starts
+    // something new.
+    reset();
+    state_ = State::escape;
+    sequence_.assign(1, static_cast<char>(escape));
+    take(byte, out);
+    return;
+  }
+  if (byte == escape) {
+    state_ = State::stringEscape;
+  } else if (byte == 0x07) {
+    finishString(out);
+  } else if (byte < 0x20 || byte == 0x7f) {
+    // No report holds Enter or another control: the string was typed, as keys.
+    deliverAsKeys(out);
+    ground(byte, out);
+  } else if (sequence_.size() < longestString) {
+    sequence_ += static_cast<char>(byte);
+  } else {
+    overlong_ = true;
   }
 }
 

@@ -56,6 +56,8 @@ class KeyDecoder {
     utf8
   };
   void take(unsigned char byte, std::vector<DecodedInput>& out);
+  void takeAfterEscape(unsigned char byte, std::vector<DecodedInput>& out);
+  void takeInString(unsigned char byte, std::vector<DecodedInput>& out);
   void finishCsi(unsigned char final, std::vector<DecodedInput>& out);
   void finishSs3(unsigned char final, std::vector<DecodedInput>& out);
   void finishString(std::vector<DecodedInput>& out);

@@ -31,6 +31,11 @@ std::vector<int> parameters(std::string_view text) {
 
 PngWriter pngWriter = nullptr;
 
+// Where cell (row, column) stands in row-major tables of the 80x25 cells.
+std::size_t cellIndex(int row, int column) {
+  return static_cast<std::size_t>((row - 1) * screenColumns + (column - 1));
+}
+
 }  // namespace
 
 void setPngWriter(PngWriter writer) { pngWriter = writer; }
@@ -232,7 +237,7 @@ std::optional<CellBlock> GraphicsDisplay::changedCells(const Console& console) c
   for (int row = 1; row <= imageRows(); ++row) {
     for (int column = 1; column <= screenColumns; ++column) {
       if (sixel && textCell(console, row, column)) continue;
-      bool changed = !cellShown_[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)];
+      bool changed = !cellShown_[cellIndex(row, column)];
       for (int y = (row - 1) * cellHeight; y < row * cellHeight && !changed; ++y) {
         const auto at = static_cast<std::size_t>(y * canvasWidth + (column - 1) * cellWidth);
         changed = !std::equal(composite_.begin() + static_cast<std::ptrdiff_t>(at),
@@ -330,7 +335,7 @@ std::string GraphicsDisplay::encodeImage(const Console& console) {
       std::copy(composite_.begin() + from, composite_.begin() + to, shownComposite_.begin() + from);
     }
     for (int column = cells.left; column <= cells.right; ++column) {
-      cellShown_[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)] = true;
+      cellShown_[cellIndex(row, column)] = true;
     }
   }
   shownPalette_ = palette;

@@ -18,10 +18,6 @@ void appendToString(png_structp png, png_bytep data, png_size_t length) {
 
 void noFlush(png_structp) {}
 
-}  // namespace
-
-namespace {
-
 // How the pixels are written: the number transparent pixels take, and the bit depth.
 struct Layout {
   int transparent = -1;  // -1: none is transparent

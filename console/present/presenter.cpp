@@ -140,6 +140,11 @@ std::string Presenter::present(const Console& console, Clock::time_point now) {
   noticeShown_ = false;
 
   const CursorView cursor{console.cursorShape(), console.cursorRow(), console.cursorColumn()};
+  // Whether the terminal is behind the console (asked once the graphics mode is entered, which
+  // may have made it so).
+  const auto changed = [&] {
+    return !everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_;
+  };
   std::string frame;
   if (console.mode() == ScreenMode::graphics) {
     if (!graphics_) startGraphics(now);
@@ -148,15 +153,13 @@ std::string Presenter::present(const Console& console, Clock::time_point now) {
       graphics_->probeTimedOut();
     }
     if (!graphicsEntered_) enterGraphics();
-    const bool changed =
-        !everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_;
-    if (changed && imagesShown()) {
+    if (changed() && imagesShown()) {
       imageFrame(console, frame);
-    } else if (changed) {
+    } else if (changed()) {
       characterFallback(console, *grid_, traits_.utf8);
       renderer_.update(*grid_, CursorView{}, frame);
     }
-  } else if (!everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_) {
+  } else if (changed()) {
     noteCursorStyle(cursor);
     textScreenGrid(console, *grid_);
     renderer_.update(*grid_, cursor, frame);

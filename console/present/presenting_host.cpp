@@ -69,11 +69,7 @@ void PresentingHost::finish() {
     const auto due = presenter_.replyDeadline();
     if (!due || now() >= *due) return;
     waitForInput(*due);
-    char buffer[4096];
-    while (const std::size_t count = readAvailable(buffer, sizeof buffer)) {
-      decoder_.expectReplyUntil(presenter_.replyDeadline());
-      decoder_.feed(std::string_view(buffer, count), now(), decoded_);
-    }
+    decodeAvailable();
     for (const DecodedInput& input : decoded_) {
       if (input.kind == DecodedInput::Kind::reply) presenter_.takeReply(input.text);
     }
@@ -81,7 +77,7 @@ void PresentingHost::finish() {
   }
 }
 
-void PresentingHost::readInput(Console& console) {
+void PresentingHost::decodeAvailable() {
   char buffer[4096];
   for (int reads = 0; reads < readsPerPoll; ++reads) {
     const std::size_t count = readAvailable(buffer, sizeof buffer);
@@ -91,6 +87,10 @@ void PresentingHost::readInput(Console& console) {
   }
   decoder_.expectReplyUntil(presenter_.replyDeadline());
   decoder_.expire(now(), decoded_);
+}
+
+void PresentingHost::readInput(Console& console) {
+  decodeAvailable();
   // While the notice of a small window shows, keys are dropped: the first key that counts is
   // one pressed on a screen the user can see.  Ctrl+C keeps its meaning.
   const bool dropKeys = presenter_.tooSmall();

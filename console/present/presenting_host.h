@@ -50,6 +50,8 @@ class PresentingHost : public ConsoleHost {
   virtual void recordInverse(const std::string& inverse) = 0;
 
  private:
+  // What the terminal sent, read (a poll's worth) and decoded into decoded_.
+  void decodeAvailable();
   void readInput(Console& console);
   void present(Console& console);
   void sleepOnInput(Clock::time_point until);

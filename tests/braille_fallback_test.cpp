@@ -77,15 +77,22 @@ TEST(CharacterFallback, LinesBecomeBrailleAndTextStaysText) {
   EXPECT_EQ(displayCellAt(grid, 20, 40), (DisplayCell{U' ', blue, blue, false}));
 }
 
-TEST(CharacterFallback, DotsTakeTheCellsDominantColour) {
-  Console console;
-  console.enterGraphicsMode();
-  console.drawLine(0, 0, 7, 0, 12);  // 8 pixels of 12
-  console.drawLine(0, 5, 2, 5, 11);  // 3 of 11
-  DisplayGrid grid;
-  characterFallback(console, grid);
-  EXPECT_EQ(displayCellAt(grid, 1, 1).foreground, paletteTable[12]);
-  EXPECT_EQ(displayCellAt(grid, 1, 1).glyph, U'\u280B');  // dots 1, 4 and 2
+// Where two drawings share a cell, the one drawn last shows, as it does on top in a picture,
+// whatever the count of its pixels; the dots of both stay.
+TEST(CharacterFallback, DotsTakeTheColourDrawnLast) {
+  const struct { int first, second; } orders[] = {{3, 15}, {15, 12}, {12, 15}};
+  for (const auto& order : orders) {
+    Console console;
+    console.enterGraphicsMode();
+    console.drawLine(0, 0, 7, 0, order.first);     // 8 pixels along the top
+    console.drawLine(0, 13, 1, 13, order.second);  // 2 pixels at the bottom left
+    DisplayGrid grid;
+    characterFallback(console, grid);
+    EXPECT_EQ(displayCellAt(grid, 1, 1).foreground, paletteTable[order.second]) << order.first;
+    EXPECT_EQ(displayCellAt(grid, 1, 1).glyph, U'\u2849');  // dots 1 and 4, and 7
+    characterFallback(console, grid, false);
+    EXPECT_EQ(displayCellAt(grid, 1, 1).glyph, U'+');
+  }
 }
 
 TEST(CharacterFallback, CursorShowsAsAnInvertedCell) {

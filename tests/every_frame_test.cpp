@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -58,23 +59,26 @@ struct StopAndContinue {};
 using Step = std::variant<std::string, Resize, StopAndContinue>;
 
 // The braille pattern of a canvas cell, worked out here from the pixels: dots of columns x 0..3
-// and 4..7, rows y 0..3, 4..6, 7..10 and 11..13.
+// and 4..7, rows y 0..3, 4..6, 7..10 and 11..13.  The cell's colour is that of its pixel drawn
+// last, as a picture shows it on top.
 char32_t brailleOf(const console::GraphicsCanvas& canvas, int row, int column, int& colour) {
   static constexpr int dots[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
-  int counts[16] = {};
   int pattern = 0;
+  std::uint32_t latest = 0;
+  colour = 0;
   for (int y = 0; y < 14; ++y) {
     for (int x = 0; x < 8; ++x) {
-      const int value = canvas.pixel((column - 1) * 8 + x, (row - 1) * 14 + y);
+      const int px = (column - 1) * 8 + x, py = (row - 1) * 14 + y;
+      const int value = canvas.pixel(px, py);
       if (value == 0) continue;
-      ++counts[value];
       const int dotRow = y < 4 ? 0 : y < 7 ? 1 : y < 11 ? 2 : 3;
       pattern |= dots[dotRow][x / 4];
+      const std::uint32_t rank = canvas.inkRanks()[static_cast<std::size_t>(py * 640 + px)];
+      if (colour == 0 || rank > latest) {
+        latest = rank;
+        colour = value;
+      }
     }
-  }
-  colour = 0;
-  for (int n = 1; n < 16; ++n) {
-    if (counts[n] > counts[colour]) colour = n;
   }
   return static_cast<char32_t>(0x2800 + pattern);
 }

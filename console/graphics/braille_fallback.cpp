@@ -1,7 +1,8 @@
 #include "console/graphics/braille_fallback.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
+#include <vector>
 
 namespace console {
 
@@ -41,21 +42,26 @@ char32_t pcCharacter(unsigned char code) {
 }
 
 char32_t brailleCell(const GraphicsCanvas& canvas, int row, int column, int& colour) {
-  std::array<int, 16> counts{};
+  const std::vector<std::uint32_t>& ranks = canvas.inkRanks();
+  std::uint32_t latest = 0;
   int pattern = 0;
+  colour = 0;
   const int left = (column - 1) * cellWidth;
   const int top = (row - 1) * cellHeight;
   for (int y = 0; y < cellHeight; ++y) {
     for (int x = 0; x < cellWidth; ++x) {
       const int value = canvas.pixel(left + x, top + y);
       if (value == 0) continue;
-      ++counts[static_cast<std::size_t>(value & 15)];
       pattern |= dotBit[dotRow(y)][x / 4];
+      // A cell shows one colour: that of the pixel drawn last, as a picture shows it on top.
+      // The frame comes before the lines, so a line that runs beside it keeps its own colour.
+      const std::uint32_t rank =
+          ranks[static_cast<std::size_t>((top + y) * canvasWidth + left + x)];
+      if (colour == 0 || rank > latest) {
+        latest = rank;
+        colour = value & 15;
+      }
     }
-  }
-  colour = 0;
-  for (int n = 1; n < 16; ++n) {
-    if (counts[static_cast<std::size_t>(n)] > counts[static_cast<std::size_t>(colour)]) colour = n;
   }
   return static_cast<char32_t>(0x2800 + pattern);
 }

@@ -14,8 +14,9 @@ char32_t pcCharacter(unsigned char code);
 
 // The braille pattern of cell (row 1..25, column 1..80): 2x4 dots, each set when a pixel of its
 // area is not colour 0 (dot columns x 0..3 and 4..7; dot rows y 0..3, 4..6, 7..10, 11..13).
-// U+2800 (no dot) for a cell without line pixels.  `colour` becomes the colour number most of
-// the cell's non-zero pixels hold (the lower number on a tie), or 0 for none.
+// U+2800 (no dot) for a cell without line pixels.  `colour` becomes the colour number of the
+// cell's non-zero pixel drawn last (the canvas's ink rank), or 0 for none: where a line shares
+// a cell with the frame or with an earlier line, the cell shows that line, as a picture does.
 char32_t brailleCell(const GraphicsCanvas& canvas, int row, int column, int& colour);
 
 // The ASCII character that stands for a braille pattern where only ASCII can be sent: '-', '_'

@@ -1,11 +1,12 @@
 // The page: one program (?program=pairmatch or ?program=popshift) in an 80x25 xterm.js terminal,
-// with the image and canvas addons for popshift's sixel pictures (pairmatch shows none, so it
-// loads neither).  The program's browser shell calls the Module.terminal* functions below; keys go
-// to it as a terminal sends them, typed or from the on-screen keys of a touch screen.  The font is
-// sized so that the whole 80x25 grid fits the window.  For tests and for embedding: window.term
-// (the Terminal), window.waitingForKey, window.exitStatus; and for the load benchmark the times of
-// the first wait for a key, the last key and the last screen written (window.firstKeyWait,
-// lastKeyAt, lastScreenAt, from performance.now()).
+// with the image addon for popshift's sixel pictures (pairmatch shows none, so it loads none).
+// The program's browser shell calls the Module.terminal* functions below; keys go to it as a
+// terminal sends them, typed or from the on-screen keys of a touch screen.  The font is sized so
+// that the whole 80x25 grid fits the window, again when the window or its pixel density changes.
+// For tests and for embedding: window.term (the Terminal), window.waitingForKey,
+// window.exitStatus, window.xtermInternals; and for the load benchmark the times of the first
+// wait for a key, the last key and the last screen written (window.firstKeyWait, lastKeyAt,
+// lastScreenAt, from performance.now()).
 'use strict';
 
 const programs = ['pairmatch', 'popshift'];
@@ -26,6 +27,26 @@ const theme = {
   brightWhite: palette[15],
 };
 
+// The two things the page needs that xterm.js keeps private, read here and nowhere else: the
+// grid's size in CSS pixels as the renderer laid it out, and whether the cursor is hidden.  check()
+// throws when an upgrade of xterm.js has moved either, so that the page test fails at once.
+const xtermInternals = {
+  grid(term) {
+    const css = term._core._renderService.dimensions.css;
+    return {width: css.canvas.width, height: css.canvas.height,
+            cellWidth: css.cell.width, cellHeight: css.cell.height};
+  },
+  cursorHidden(term) { return term._core.coreService.isCursorHidden; },
+  check(term) {
+    const grid = this.grid(term);
+    const numbers = Object.values(grid).every((n) => typeof n === 'number' && n > 0);
+    if (!numbers || typeof this.cursorHidden(term) !== 'boolean') {
+      throw new Error('xterm.js no longer has the render dimensions or the cursor state');
+    }
+  },
+};
+window.xtermInternals = xtermInternals;
+
 function loadScript(source) {
   return new Promise((resolve, reject) => {
     const script = document.createElement('script');
@@ -36,158 +57,315 @@ function loadScript(source) {
   });
 }
 
-// The program's script and, for pictures, the addons: their downloads began in the page's head.
+// The program's script and, for pictures, the image addon: their downloads began in the page's
+// head.
 const programScript = !programs.includes(program) ? null : loadScript(`${program}.js`);
-const addonScripts = pictures ?
-    Promise.all([loadScript('vendor/addon-image.js'), loadScript('vendor/addon-canvas.js')]) :
-    Promise.resolve();
+const addonScripts = pictures ? loadScript('vendor/addon-image.js') : Promise.resolve();
 
-// An 80x25 terminal.  With pictures it is drawn on a canvas, whose cells are whole pixels (the
-// canvas renderer rounds them to the device's pixels): sixel pictures are sized by the cell size
-// the terminal reports, and a fractional cell would leave a picture narrower than the screen.
-function openTerminal(element, fontSize) {
+// The size of the font's 'W' at `size` CSS pixels, measured as xterm.js measures it.
+const metrics = new OffscreenCanvas(1, 1).getContext('2d');
+function glyph(size) {
+  metrics.font = `${size}px monospace`;
+  const m = metrics.measureText('W');
+  return {width: m.width, height: m.fontBoundingBoxAscent + m.fontBoundingBoxDescent};
+}
+
+// The cells xterm.js lays out for font size `size` and line height `lineHeight` at device pixel
+// ratio `dpr`, worked out as its renderer does: a cell is the glyph's width, and the glyph's
+// height in whole device pixels times the line height, rounded down; the grid in CSS pixels is
+// the device grid divided by the ratio, rounded.
+function layout(size, lineHeight, dpr) {
+  const {width, height} = glyph(size);
+  const deviceHeight = Math.floor(Math.ceil(height * dpr) * lineHeight);
+  const gridWidth = Math.round(width * dpr * 80 / dpr);
+  const gridHeight = Math.round(deviceHeight * 25 / dpr);
+  return {size, lineHeight, gridWidth, gridHeight, cellWidth: gridWidth / 80,
+          cellHeight: gridHeight / 25};
+}
+
+// The font size whose glyph is `width` CSS pixels wide, to within what the grid's rounding
+// absorbs (80 glyphs round to 80 * width), or null.  Glyph widths come in steps (font sizes are
+// taken in 1/64 pixel), smaller than that window.
+function sizeForWidth(width) {
+  const inWindow = (size) => Math.round(glyph(size).width * 80) === width * 80;
+  let low = 1;
+  let high = 256;
+  for (let step = 0; step < 40; ++step) {
+    const middle = (low + high) / 2;
+    if (glyph(middle).width * 80 < width * 80 - 0.5) low = middle; else high = middle;
+  }
+  return inWindow(high) ? high : null;
+}
+
+// Cells of whole CSS pixels at font size `size`: the line height that makes the cell's height
+// a whole number of CSS pixels that is also a whole number of device pixels (the grid then
+// divides evenly at this ratio), or null.
+function wholeCells(size, dpr) {
+  const deviceGlyph = Math.ceil(glyph(size).height * dpr);
+  for (let height = Math.ceil(deviceGlyph / dpr - 1e-9); height < 4 * deviceGlyph; ++height) {
+    const lineHeight = (Math.round(height * dpr) + 0.5) / deviceGlyph;
+    if (lineHeight < 1) continue;
+    const cells = layout(size, lineHeight, dpr);
+    if (cells.gridWidth === 80 * Math.round(cells.cellWidth) && cells.gridHeight === 25 * height) {
+      return cells;
+    }
+  }
+  return null;
+}
+
+// The largest cells whose 80x25 grid fits `space`: its width, and its height too when the window
+// is wider than it is tall.  Cells of whole CSS pixels and, where some fit, of whole device
+// pixels too (at a ratio of 1.5 an even width, at 1.25 a multiple of 4): a picture sized by the
+// cell size the terminal reports then covers the grid exactly at every device pixel ratio, cells
+// meet on device pixels, and no glyph or picture pixel straddles two cells.
+function bestCells(space, dpr = window.devicePixelRatio) {
+  const wide = window.innerWidth > window.innerHeight;
+  const fits = (cells) => cells.gridWidth <= space.width &&
+                          (!wide || cells.gridHeight <= space.height);
+  const onDevicePixels = (width) => Math.abs(width * dpr - Math.round(width * dpr)) < 1e-6;
+  for (const strict of [true, false]) {
+    for (let width = Math.min(40, Math.floor(space.width / 80)); width >= 2; --width) {
+      if (strict && !onDevicePixels(width)) continue;
+      const size = sizeForWidth(width);
+      const cells = size === null ? null : wholeCells(size, dpr);
+      if (cells && fits(cells)) return cells;
+    }
+  }
+  return wholeCells(sizeForWidth(2) ?? 4, dpr) ?? layout(4, 1, dpr);
+}
+
+// The terminal's box moved down and right to the next place that is a whole device pixel and a
+// whole layout unit (1/64 CSS pixel), so that its rows, whole device pixels high, meet on device
+// pixels: no seam of the page shows between two rows.
+function alignTerminal() {
+  const terminal = document.getElementById('terminal');
+  terminal.style.paddingTop = terminal.style.paddingLeft = '0px';
+  const box = terminal.getBoundingClientRect();
+  const dpr = window.devicePixelRatio;
+  const gap = (at) => {
+    for (let units = Math.ceil(at * 64 - 1e-6); units < at * 64 + 8 * 64; ++units) {
+      const device = units / 64 * dpr;
+      if (Math.abs(device - Math.round(device)) < 1e-6) return units / 64 - at;
+    }
+    return 0;
+  };
+  terminal.style.paddingTop = `${gap(box.top + window.scrollY)}px`;
+  terminal.style.paddingLeft = `${gap(box.left + window.scrollX)}px`;
+}
+
+// The room the grid may take: the terminal's box's width, and the window's height below its top
+// less what stands below it (beside it on a phone held sideways).
+function room() {
+  const terminal = document.getElementById('terminal');
+  const style = getComputedStyle(document.body);
+  const top = terminal.getBoundingClientRect().top + window.scrollY;
+  const beside = getComputedStyle(document.getElementById('keys')).gridColumnStart === '2';
+  const below = beside ? 0 :
+      document.getElementById('keys').offsetHeight + document.getElementById('ended').offsetHeight;
+  const left = parseFloat(terminal.style.paddingLeft) || 0;
+  return {width: terminal.clientWidth - left,
+          height: window.innerHeight - top - below - parseFloat(style.paddingBottom) -
+              (parseFloat(terminal.style.paddingTop) || 0)};
+}
+
+// An 80x25 terminal with the font and line height of `cells`.
+function openTerminal(element, cells) {
   const term = new Terminal({
-    cols: 80, rows: 25, fontSize, fontFamily: 'monospace', theme, cursorBlink: false,
-    allowProposedApi: true, scrollback: 0, screenReaderMode: true,
-    windowOptions: {getCellSizePixels: true, getWinSizePixels: true},
+    cols: 80, rows: 25, fontSize: cells.size, lineHeight: cells.lineHeight,
+    fontFamily: 'monospace', theme, cursorBlink: false, allowProposedApi: true, scrollback: 0,
+    screenReaderMode: true, windowOptions: {getCellSizePixels: true, getWinSizePixels: true},
   });
   if (pictures) term.loadAddon(new ImageAddon.ImageAddon({sixelSupport: true}));
   term.open(element);
-  if (pictures) term.loadAddon(new CanvasAddon.CanvasAddon());
+  xtermInternals.check(term);
   return term;
 }
 
-// The font size at which the 80x25 grid fits the window's width, and its height too when the
-// window is wider than it is tall (a phone held sideways).  The grid's size follows the font
-// size nearly in proportion; the last step is checked.
+// Sized again to the room there is now; the program hears of it when its cells changed.
 let fitted = () => {};
-function room() {
-  const style = getComputedStyle(document.body);
-  const width = document.documentElement.clientWidth - parseFloat(style.paddingLeft) -
-                parseFloat(style.paddingRight);
-  const above = document.getElementById('terminal').getBoundingClientRect().top + window.scrollY;
-  const below = document.getElementById('keys').offsetHeight +
-                document.getElementById('ended').offsetHeight + 8;
-  return {width, height: window.innerHeight - above - below};
+let shownCells = null;
+function fit(term) {
+  alignTerminal();
+  const cells = bestCells(room());
+  if (term.options.fontSize !== cells.size) term.options.fontSize = cells.size;
+  if (term.options.lineHeight !== cells.lineHeight) term.options.lineHeight = cells.lineHeight;
+  const grid = xtermInternals.grid(term);
+  const now = `${grid.cellWidth}x${grid.cellHeight}`;
+  if (now !== shownCells) {
+    shownCells = now;
+    fitted();
+  }
 }
 
-// The font size to open the terminal with, from the size of a monospace glyph, so that it is
-// drawn once at its size (fit checks it once it shows).
-function firstFontSize(space) {
-  const probe = document.createElement('span');
-  probe.style.cssText = 'font: 100px monospace; position: absolute; visibility: hidden';
-  probe.textContent = '0'.repeat(10);
-  document.body.appendChild(probe);
-  const glyph = probe.getBoundingClientRect();
-  probe.remove();
-  // A cell is a glyph's advance wide and a line high, in whole pixels, as the terminal sizes it.
-  const cell = (size) => ({width: Math.ceil(size * glyph.width / 1000),
-                           height: Math.ceil(size * glyph.height / 100)});
-  const fits = (size) => 80 * cell(size).width <= space.width &&
-      (window.innerWidth <= window.innerHeight || 25 * cell(size).height <= space.height);
-  let size = 64;
-  while (size > 4 && !fits(size)) --size;
-  return size;
+// Fitted again whenever the device pixel ratio changes (browser zoom, another monitor), after
+// xterm.js has taken the new ratio.
+function followDensity(term) {
+  const query = matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`);
+  query.addEventListener('change', () => {
+    setTimeout(() => fit(term), 0);
+    followDensity(term);
+  }, {once: true});
 }
 
-// The grid's size as the terminal has measured it (no layout of the page needed).
-function gridSize(term) {
-  const canvas = term._core._renderService.dimensions.css.canvas;
-  return {width: canvas.width, height: canvas.height};
-}
-
-function fit(term, space = room()) {
-  const fits = () => {
-    const box = gridSize(term);
-    return box.width <= space.width &&
-           (window.innerWidth <= window.innerHeight || box.height <= space.height);
-  };
-  const box = gridSize(term);
-  let scale = space.width / box.width;
-  if (window.innerWidth > window.innerHeight) scale = Math.min(scale, space.height / box.height);
-  // Within a step of the best size already (as the terminal opens): left as it is.
-  if (fits() && term.options.fontSize * scale < term.options.fontSize + 1) return;
-  let size = Math.max(4, Math.floor(term.options.fontSize * scale));
-  term.options.fontSize = size;
-  while (size > 4 && !fits()) term.options.fontSize = --size;
-  fitted();
-}
-
-// The keys a touch screen offers: those the current screen awaits.  At a numeric entry (the
-// cursor shows) the digits, the point, E, the minus sign, Backspace and Enter; elsewhere the keys
-// of the program's screens.
+// The keys a touch screen offers: those the current screen takes.  At a numeric entry (the
+// cursor shows) the digits, the point, E, the minus sign, Backspace and Enter; at popshift's
+// question Y and N; on pairmatch's title and pairings Space, on its results X; after a fatal stop
+// one key for "Hit any key"; after the end none (the page offers "Start again").
 const entryKeys = ['0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', 'E', '-',
                    ['\u232b', '\x7f'], ['Enter', '\r']];
-const screenKeys = {pairmatch: [['Space', ' '], 'X'], popshift: ['Y', 'N', ['Enter', '\r']]};
+function screenHas(term, text) {
+  for (let row = 0; row < term.rows; ++row) {
+    if (term.buffer.active.getLine(row)?.translateToString(true).includes(text)) return true;
+  }
+  return false;
+}
+function keysFor(term, ended) {
+  if (ended) return [];
+  if (!xtermInternals.cursorHidden(term)) return entryKeys;
+  if (screenHas(term, 'Hit any key')) return [['Any key', '\r']];
+  if (program === 'pairmatch') return screenHas(term, 'Press X') ? ['X'] : [['Space', ' ']];
+  return screenHas(term, 'Continue (Y/N)?') ? ['Y', 'N'] : [];
+}
 let shownKeys = null;
-let keysTerminal = null;  // where the on-screen keys type
-function showKeys(term, entry) {
-  if (term) keysTerminal = term;
-  const wanted = entry ? entryKeys : screenKeys[program];
-  if (wanted === shownKeys) return;
-  shownKeys = wanted;
-  const row = document.getElementById('keys');
-  row.replaceChildren(...wanted.map((key) => {
+let typeKeys = () => {};  // where the on-screen keys type
+function showKeys(wanted) {
+  const names = JSON.stringify(wanted);
+  if (names === shownKeys) return;
+  shownKeys = names;
+  document.getElementById('keys').replaceChildren(...wanted.map((key) => {
     const [label, bytes] = Array.isArray(key) ? key : [key, key];
     const button = document.createElement('button');
     button.textContent = label;
     button.type = 'button';
-    // The same path as a key typed on the terminal's keyboard.
-    button.addEventListener('click', () => keysTerminal?.input(bytes, true));
+    button.addEventListener('click', () => typeKeys(bytes));
     return button;
   }));
 }
 
-function start(term) {
-  const input = [];  // bytes the terminal sent, not yet read
-  let wake = null;   // resolves the program's wait
-  let resized = false;
+// Keys typed before the terminal opens, kept in order for the program: printable characters,
+// Enter, Backspace and Escape, as a terminal sends them.
+const earlyKeys = [];
+function keepEarlyKey(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey) return;
+  const named = {Enter: '\r', Backspace: '\x7f', Escape: '\x1b'}[event.key];
+  if (named === undefined && event.key.length !== 1) return;
+  earlyKeys.push(named ?? event.key);
+  event.preventDefault();
+}
+
+// What the terminal sent and the program has not read yet, as a queue of byte chunks, so that a
+// paste of any size goes in without copying it byte by byte onto a stack.
+class InputQueue {
+  constructor() { this.chunks = []; this.length = 0; }
+  push(bytes) {
+    if (bytes.length === 0) return;
+    this.chunks.push(bytes);
+    this.length += bytes.length;
+  }
+  take(capacity) {
+    const out = new Uint8Array(Math.min(capacity, this.length));
+    let filled = 0;
+    while (filled < out.length) {
+      const chunk = this.chunks[0];
+      const part = Math.min(chunk.length, out.length - filled);
+      out.set(chunk.subarray(0, part), filled);
+      filled += part;
+      if (part === chunk.length) this.chunks.shift(); else this.chunks[0] = chunk.subarray(part);
+    }
+    this.length -= filled;
+    return out;
+  }
+}
+
+// The terminal's keys go to `input` from the moment it opens, so that nothing typed before the
+// program starts is lost; the program takes them in order when it starts.
+function attachInput(term) {
+  const input = new InputQueue();
   const encoder = new TextEncoder();
-  const keys = term.onData((data) => {
+  const state = {input, wake: null};
+  const arrived = () => {
     window.lastKeyAt = performance.now();
-    input.push(...encoder.encode(data));
     window.waitingForKey = false;
-    if (wake) wake();
+    if (state.wake) state.wake();
+  };
+  state.data = term.onData((data) => {
+    input.push(encoder.encode(data));
+    arrived();
   });
-  const binary = term.onBinary((data) => {
-    for (let i = 0; i < data.length; ++i) input.push(data.charCodeAt(i) & 255);
-    if (wake) wake();
+  state.binary = term.onBinary((data) => {
+    const bytes = new Uint8Array(data.length);
+    for (let i = 0; i < data.length; ++i) bytes[i] = data.charCodeAt(i) & 255;
+    input.push(bytes);
+    arrived();
   });
+  typeKeys = (bytes) => term.input(bytes, true);
+  for (const key of earlyKeys.splice(0)) input.push(encoder.encode(key));
+  return state;
+}
+
+// For tests: the size of the last sixel picture the terminal was sent, from its raster
+// attributes, and how many have come (window.lastPicture).
+function notePicture(bytes) {
+  for (let at = bytes.indexOf(0x1b); at >= 0; at = bytes.indexOf(0x1b, at + 1)) {
+    if (bytes[at + 1] !== 0x50) continue;
+    const head = String.fromCharCode(...bytes.subarray(at, at + 48));
+    const raster = /^\x1bP[0-9;]*q"\d+;\d+;(\d+);(\d+)/.exec(head);
+    if (raster) {
+      window.lastPicture = {width: Number(raster[1]), height: Number(raster[2]),
+                            count: (window.lastPicture?.count ?? 0) + 1};
+    }
+  }
+}
+
+function start(term, keys) {
+  let resized = false;
+  let ended = false;
+  const refreshKeys = () => showKeys(keysFor(term, ended));
   fitted = () => {
     resized = true;
-    if (wake) wake();
+    if (keys.wake) keys.wake();
   };
-  const entry = () => term._core.coreService.isCursorHidden === false;
   window.exitStatus = undefined;
   document.getElementById('ended').hidden = true;
-  showKeys(term, false);
+  showKeys([]);
   const module = {
     terminalRows: () => term.rows,
     terminalColumns: () => term.cols,
-    terminalWrite: (bytes) => term.write(new Uint8Array(bytes), () => {
-      window.lastScreenAt = performance.now();
-      showKeys(term, entry());
-    }),
-    terminalTakeInput: (capacity) => input.splice(0, capacity),
+    terminalWrite: (bytes) => {
+      notePicture(bytes);
+      term.write(new Uint8Array(bytes), () => {
+        window.lastScreenAt = performance.now();
+        refreshKeys();
+      });
+    },
+    terminalTakeInput: (capacity) => keys.input.take(capacity),
     terminalTakeResize: () => {
       const was = resized;
       resized = false;
       return was;
     },
     terminalWaitForInput: (milliseconds) => new Promise((resolve) => {
-      if (input.length > 0 || resized) return resolve();
+      if (keys.input.length > 0 || resized) return resolve();
       window.waitingForKey = true;
       // For the load benchmark: the first wait for a key, from the navigation's start.
       window.firstKeyWait ??= performance.now();
-      const timer = milliseconds >= 0 ? setTimeout(() => { wake = null; resolve(); }, milliseconds) : 0;
-      wake = () => { clearTimeout(timer); wake = null; resolve(); };
+      const timer = milliseconds >= 0 ?
+          setTimeout(() => { keys.wake = null; resolve(); }, milliseconds) : 0;
+      keys.wake = () => { clearTimeout(timer); keys.wake = null; resolve(); };
     }),
     terminalProgramEnded: (status, report) => {
-      keys.dispose();
-      binary.dispose();
+      keys.data.dispose();
+      keys.binary.dispose();
+      ended = true;
       fitted = () => {};
+      showKeys([]);
       window.waitingForKey = false;
-      window.exitStatus = status;
+      // The terminal's own cursor has nothing to show any more: no box left where it stood.  The
+      // status is told once the terminal has taken that.
+      term.write('\x1b[?25l', () => {
+        window.exitStatus = status;
+      });
+      term.blur();
       const how = status === 0 ? 'ended' : `stopped with status ${status}`;
       document.getElementById('ended-text').textContent =
           `${program} ${how}${report ? ': ' + report : ''}.`;
@@ -210,24 +388,26 @@ if (!programs.includes(program)) {
   document.getElementById('choice').hidden = false;
 } else {
   document.title = `${program}: ${program === 'pairmatch' ? 'the tournament' : 'the replicator dynamics'}`;
-  document.getElementById('title').textContent = program;
+  document.getElementById('name').textContent = program;
+  document.getElementById('back').hidden = false;
+  document.body.classList.add('program');
+  addEventListener('keydown', keepEarlyKey);
   addonScripts.then(() => {
-    showKeys(null, false);  // the row of keys takes its room before the font is sized
-    const space = room();
-    const term = openTerminal(document.getElementById('terminal'), firstFontSize(space));
-    keysTerminal = term;
+    alignTerminal();
+    const term = openTerminal(document.getElementById('terminal'), bestCells(room()));
+    removeEventListener('keydown', keepEarlyKey);
     window.term = term;
     window.waitingForKey = false;
-    // The font was sized before the terminal opened: checked here, before the program starts,
-    // so that the program's first picture has its cells.
-    fit(term, space);
+    const grid = xtermInternals.grid(term);
+    shownCells = `${grid.cellWidth}x${grid.cellHeight}`;
     addEventListener('resize', () => fit(term));
+    followDensity(term);
     term.focus();
-    start(term);
+    start(term, attachInput(term));
     document.getElementById('restart').addEventListener('click', () => {
       term.reset();
       term.focus();
-      start(term);
+      start(term, attachInput(term));
     });
   });
 }

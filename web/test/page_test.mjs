@@ -3,6 +3,8 @@
 // through xterm.js's buffer and the chart's colours from a screenshot.  Prints the figures (sizes,
 // load times, key to screen) and ends with "N passed, N failed".
 //   node web/test/page_test.mjs [site directory]
+import {execFileSync} from 'node:child_process';
+import {existsSync} from 'node:fs';
 import {readFile} from 'node:fs/promises';
 import {gzipSync} from 'node:zlib';
 import path from 'node:path';
@@ -190,7 +192,7 @@ async function endingsRun(context) {
     await page.goto(`${origin}/index.html?program=popshift`);
     await waitForRow(page, 9, 'delta = ');
     await waitForKey(page);
-    check(await page.evaluate(() => window.term._core.coreService.isCursorHidden === false),
+    check(await page.evaluate(() => window.xtermInternals.cursorHidden(window.term) === false),
           'popshift: the cursor shows at an entry');
     await page.keyboard.type(typed[0]);
     await page.keyboard.press(typed[1]);
@@ -233,7 +235,7 @@ async function phoneRun() {
       check(shown.bottom <= shown.innerHeight,
             `${where}: the grid within the height (${shown.bottom.toFixed(0)})`);
     }
-    check(await page.evaluate(() => window.term._core.coreService.isCursorHidden === true),
+    check(await page.evaluate(() => window.xtermInternals.cursorHidden(window.term) === true),
           `${where}: the title shows no cursor`);
     check(await page.isVisible('#keys button'), `${where}: on-screen keys on a touch screen`);
     await page.click('#keys button:text("Space")');
@@ -262,6 +264,342 @@ async function phoneRun() {
   await desk.close();
 }
 
+// What the console holds after popshift's run with 0.9, 0.2 and 0.3, from the programs' own model
+// (the native renderer of the README's chart): each row's text and the cells where the canvas
+// draws the frame or a line.
+const cellsTool = process.env.POPSHIFT_CELLS ??
+    path.join(here, '..', '..', 'build', 'tools', 'render_popshift_chart');
+function consoleCells() {
+  if (!existsSync(cellsTool)) {
+    throw new Error(`${cellsTool} is missing: build the native tools first (cmake --build build)`);
+  }
+  const cells = JSON.parse(execFileSync(cellsTool, ['--cells'], {encoding: 'latin1'}));
+  const key = ([row, column]) => `${row},${column}`;
+  return {rows: cells.rows, frame: new Set(cells.frame.map(key)), ink: new Set(cells.ink.map(key))};
+}
+
+// The grid as the screen shows it after an emulated change of the device pixel ratio, which
+// Playwright's own screenshots do not follow: the whole window from the browser, cut to the grid.
+// `session` is the one that changed the ratio (an override holds for its own session).
+async function screenAfterRatioChange(page, dpr, session) {
+  const box = await page.locator('#terminal .xterm-screen').boundingBox();
+  const {data} = await session.send('Page.captureScreenshot', {format: 'png'});
+  const whole = PNG.sync.read(Buffer.from(data, 'base64'));
+  const cut = new PNG({width: Math.round(box.width * dpr), height: Math.round(box.height * dpr)});
+  PNG.bitblt(whole, cut, Math.round(box.x * dpr), Math.round(box.y * dpr), cut.width, cut.height, 0, 0);
+  return cut;
+}
+
+// The terminal's screen as the browser shows it, compared with the console cell by cell: ink (a
+// pixel well away from the cell's blue) in every cell where the console holds a character, none in
+// a blank cell that the canvas leaves empty, the frame's cyan in every cell the frame crosses.
+// `text` gives a row's text (the console's, or for screens without a canvas the terminal's).
+async function compareWithConsole(page, text, canvas, ratioSession = null) {
+  const grid = await page.evaluate(() => window.xtermInternals.grid(window.term));
+  const dpr = await page.evaluate(() => window.devicePixelRatio);
+  const shot = ratioSession ? await screenAfterRatioChange(page, dpr, ratioSession) :
+      PNG.sync.read(await page.locator('#terminal .xterm-screen').screenshot());
+  const scale = shot.width / grid.width;  // screen pixels a CSS pixel
+  const at = (x, y) => {
+    const i = (y * shot.width + x) * 4;
+    return [shot.data[i], shot.data[i + 1], shot.data[i + 2]];
+  };
+  const far = ([r, g, b], [r2, g2, b2]) => Math.max(Math.abs(r - r2), Math.abs(g - g2), Math.abs(b - b2));
+  const result = {grid, dpr, shot: [shot.width, shot.height], text: 0, textShown: 0, blank: 0,
+                  blankClean: 0, frame: 0, frameShown: 0, wrong: []};
+  for (let row = 1; row <= 25; ++row) {
+    const line = text(row);
+    for (let column = 1; column <= 80; ++column) {
+      const x0 = Math.round((column - 1) * grid.cellWidth * scale);
+      const x1 = Math.round(column * grid.cellWidth * scale);
+      const y0 = Math.round((row - 1) * grid.cellHeight * scale);
+      const y1 = Math.round(row * grid.cellHeight * scale);
+      const paper = at(x0, y1 - 1);
+      let ink = 0;
+      let cyan = 0;
+      for (let y = y0; y < y1; ++y) {
+        for (let x = x0; x < x1; ++x) {
+          const pixel = at(x, y);
+          if (far(pixel, paper) > 32) ++ink;
+          if (far(pixel, [0, 170, 170]) < 40) ++cyan;
+        }
+      }
+      const key = `${row},${column}`;
+      const character = line[column - 1] ?? ' ';
+      if (character !== ' ') {
+        ++result.text;
+        if (ink > 0) ++result.textShown; else result.wrong.push(`${key} '${character}' shows no ink`);
+      } else if (canvas && canvas.frame.has(key)) {
+        ++result.frame;
+        if (cyan > 0) ++result.frameShown; else result.wrong.push(`${key} no frame`);
+      } else if (!canvas || !canvas.ink.has(key)) {
+        ++result.blank;
+        // A glyph's edge may reach a pixel or two into its neighbour.
+        const clean = ink <= Math.max(1, (x1 - x0) * (y1 - y0) / 100);
+        if (clean) ++result.blankClean; else result.wrong.push(`${key} blank with ${ink} inked`);
+      }
+    }
+  }
+  return result;
+}
+
+function checkComparison(result, what, atDevicePixels = true) {
+  const {grid} = result;
+  check(Number.isInteger(grid.cellWidth) && Number.isInteger(grid.cellHeight) &&
+        grid.width === 80 * grid.cellWidth && grid.height === 25 * grid.cellHeight,
+        `${what}: cells of whole pixels (${grid.cellWidth}x${grid.cellHeight})`);
+  if (atDevicePixels) {
+    check(result.shot[0] === Math.round(grid.width * result.dpr),
+          `${what}: the grid drawn at the device's pixels (${result.shot[0]} for ${grid.width})`);
+  }
+  check(result.wrong.length === 0,
+        `${what}: text ${result.textShown} of ${result.text}, blanks ${result.blankClean} of ` +
+        `${result.blank}, frame ${result.frameShown} of ${result.frame}` +
+        (result.wrong.length ? `; ${result.wrong.slice(0, 6).join('; ')}` : ''));
+}
+
+// Waits until the terminal has had a quarter of a second with nothing new written.
+const settled = (page) => page.waitForFunction(
+    () => performance.now() - (window.lastScreenAt ?? 0) > 250, null, {timeout, polling: 50});
+
+async function popshiftToQuestion(page) {
+  await waitForRow(page, 9, 'delta = ');
+  await waitForKey(page);
+  for (const entry of ['0.9', '0.2', '0.3']) {
+    await page.keyboard.type(entry);
+    await page.keyboard.press('Enter');
+    await waitForKey(page);
+  }
+  await waitForRow(page, 25, 'Continue (Y/N)?');
+  await settled(page);
+}
+
+const layouts = {desk: {viewport: {width: 1280, height: 800}},
+                 phone: {viewport: {width: 390, height: 844}, isMobile: true, hasTouch: true}};
+
+// Both programs at every density, on a desk and on a phone: the screen as the console holds it.
+// popshift is then resized while its chart shows: the picture comes again at the new cells.
+async function densityRuns(canvas) {
+  const figures = [];
+  for (const dpr of [1, 1.5, 2, 3]) {
+    for (const [name, layout] of Object.entries(layouts)) {
+      const where = `dpr ${dpr}, ${name}`;
+      const context = await browser.newContext({...layout, deviceScaleFactor: dpr});
+      const errors = [];
+      const page = await context.newPage();
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(`${origin}/index.html?program=popshift`);
+      await popshiftToQuestion(page);
+      const result = await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas);
+      checkComparison(result, `popshift, ${where}`);
+      figures.push(`${where}: ${result.grid.cellWidth}x${result.grid.cellHeight}`);
+      if (name === 'desk') {
+        const before = await page.evaluate(() => window.lastPicture);
+        await page.setViewportSize({width: 1000, height: 640});
+        await page.waitForFunction(
+            (count) => (window.lastPicture?.count ?? 0) > count &&
+                window.lastPicture.width === 80 * window.xtermInternals.grid(window.term).cellWidth,
+            before.count, {timeout}).catch(() => {});
+        await settled(page);
+        const after = await page.evaluate(() => ({picture: window.lastPicture,
+                                                  grid: window.xtermInternals.grid(window.term)}));
+        check(after.grid.cellWidth !== result.grid.cellWidth &&
+              after.picture.count > before.count && after.picture.width === after.grid.width,
+              `popshift, ${where}, resized: a picture ${after.picture.width} wide for the new ` +
+              `cells ${after.grid.cellWidth}x${after.grid.cellHeight}`);
+        checkComparison(await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas),
+                        `popshift, ${where}, resized`);
+      }
+      check(errors.length === 0, `popshift, ${where}: no page error (${errors.join('; ')})`);
+      await page.close();
+
+      const title = await context.newPage();
+      await title.goto(`${origin}/index.html?program=pairmatch`);
+      await waitForRow(title, 23, 'Press space to play the tournament');
+      await settled(title);
+      const rows = await title.evaluate(() => [...Array(25).keys()].map(
+          (r) => window.term.buffer.active.getLine(r).translateToString(true)));
+      checkComparison(await compareWithConsole(title, (row) => rows[row - 1], null),
+                      `pairmatch's title, ${where}`);
+      await context.close();
+    }
+  }
+  console.log(`[ figure   ] popshift's cells: ${figures.join(', ')}`);
+}
+
+// The device pixel ratio changing while the chart shows (browser zoom, another monitor): the page
+// fits again, the program hears of it and sends its picture for the new cells.
+async function densityChange(canvas) {
+  const context = await browser.newContext(layouts.desk);
+  const page = await context.newPage();
+  await page.goto(`${origin}/index.html?program=popshift`);
+  await popshiftToQuestion(page);
+  const before = await page.evaluate(() => window.lastPicture.count);
+  const session = await context.newCDPSession(page);
+  await session.send('Emulation.setDeviceMetricsOverride',
+                     {width: 1280, height: 800, deviceScaleFactor: 1.75, mobile: false});
+  await page.waitForFunction(() => window.devicePixelRatio === 1.75, null, {timeout});
+  // The emulated change raises no event of its own; a browser's zoom also resizes the window.
+  await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+  await page.waitForFunction((count) => window.lastPicture.count > count, before, {timeout})
+      .catch(() => {});
+  await settled(page);
+  const grid = await page.evaluate(() => window.xtermInternals.grid(window.term));
+  check(grid.cellHeight !== 29 || grid.cellWidth !== 15,
+        `popshift, the ratio turned from 1 to 1.75: cells fitted again (${grid.cellWidth}x${grid.cellHeight})`);
+  checkComparison(await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas, session),
+                  'popshift, the ratio turned from 1 to 1.75 while it ran');
+  await context.close();
+}
+
+// A phone held upright and sideways: the grid as large as the window lets it be, the keys and the
+// page's title beside it when sideways; the cell sizes are figures.
+async function sidewaysRun() {
+  const sizes = [];
+  for (const [width, height] of [[390, 844], [844, 390]]) {
+    const context = await browser.newContext(
+        {viewport: {width, height}, isMobile: true, hasTouch: true, deviceScaleFactor: 3});
+    for (const program of ['pairmatch', 'popshift']) {
+      const page = await context.newPage();
+      await page.goto(`${origin}/index.html?program=${program}`);
+      await waitForKey(page);
+      await settled(page);
+      const shown = await page.evaluate(() => {
+        const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+        const grid = window.xtermInternals.grid(window.term);
+        return {grid, screen: box('#terminal .xterm-screen').toJSON(), keys: box('#keys').toJSON(),
+                title: box('#title').toJSON(), innerWidth, innerHeight};
+      });
+      const where = `${program} at ${width}x${height}`;
+      sizes.push(`${where}: ${+shown.grid.cellWidth.toFixed(2)}x${+shown.grid.cellHeight.toFixed(2)}`);
+      check(shown.screen.right <= shown.innerWidth && shown.screen.bottom <= shown.innerHeight ||
+            width < height && shown.screen.right <= shown.innerWidth, `${where}: the grid fits`);
+      if (width > height) {
+        check(shown.keys.left >= shown.screen.right && shown.title.left >= shown.screen.right,
+              `${where}: the keys and the title beside the grid`);
+        check(shown.screen.bottom > shown.innerHeight - 40,
+              `${where}: the grid takes the window's height (${shown.screen.bottom.toFixed(0)} of ` +
+              `${shown.innerHeight})`);
+      } else {
+        check(shown.screen.right > shown.innerWidth - 90,
+              `${where}: the grid takes the window's width (${shown.screen.right.toFixed(0)} of ` +
+              `${shown.innerWidth})`);
+      }
+      await page.close();
+    }
+    await context.close();
+  }
+  console.log(`[ figure   ] cell sizes: ${sizes.join(', ')}`);
+}
+
+// The keys a touch screen offers follow the screen, and after the end only "Start again" stays.
+async function touchKeysRun() {
+  const context = await browser.newContext(layouts.phone);
+  const keys = (page) => page.evaluate(
+      () => [...document.querySelectorAll('#keys button')].map((b) => b.textContent).join(' '));
+  const page = await context.newPage();
+  await page.goto(`${origin}/index.html?program=pairmatch`);
+  await waitForRow(page, 23, 'Press space');
+  await waitForKey(page);
+  check(await keys(page) === 'Space', `pairmatch's title offers Space alone (${await keys(page)})`);
+  for (let n = 0; n < 22; ++n) {
+    await page.click('#keys button:text("Space")');
+    await waitForKey(page);
+    if (n === 0) check(await keys(page) === 'Space', `a pairing offers Space alone (${await keys(page)})`);
+  }
+  await waitForRow(page, 24, 'Press X');
+  check(await keys(page) === 'X', `the results offer X alone (${await keys(page)})`);
+  await page.click('#keys button:text("X")');
+  await waitForExit(page);
+  check(await keys(page) === '' && await page.isVisible('#restart'),
+        `after the end only "Start again" (${await keys(page)})`);
+  check(await page.evaluate(() => window.xtermInternals.cursorHidden(window.term)),
+        'after the end no cursor is left');
+  await page.close();
+
+  const popshift = await context.newPage();
+  await popshift.goto(`${origin}/index.html?program=popshift`);
+  await waitForRow(popshift, 9, 'delta = ');
+  await waitForKey(popshift);
+  check(await keys(popshift) === '0 1 2 3 4 5 6 7 8 9 . E - \u232b Enter',
+        `an entry offers the entry keys (${await keys(popshift)})`);
+  for (const entry of ['0.9', '0.2', '0.3']) {
+    for (const key of entry) await popshift.click(`#keys button:text-is("${key}")`);
+    await popshift.click('#keys button:text("Enter")');
+    await waitForKey(popshift);
+  }
+  await waitForRow(popshift, 25, 'Continue (Y/N)?');
+  check(await keys(popshift) === 'Y N', `the question offers Y and N (${await keys(popshift)})`);
+  await popshift.click('#keys button:text("N")');
+  await waitForExit(popshift);
+  check(await keys(popshift) === '', `popshift's end offers no key (${await keys(popshift)})`);
+  await context.close();
+}
+
+// Input as people give it: a paste far longer than an entry takes, and keys typed while the page
+// still loads, which the program takes in order once it runs.
+async function inputRun() {
+  const context = await browser.newContext(layouts.desk);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${origin}/index.html?program=popshift`);
+  await waitForRow(page, 9, 'delta = ');
+  await waitForKey(page);
+  await page.evaluate(() => {
+    window.bells = 0;
+    window.term.onBell(() => ++window.bells);
+    window.term.paste('0.' + '5'.repeat(200000));
+  });
+  await page.waitForFunction(() => window.waitingForKey === true && window.bells > 0, null, {timeout});
+  await page.keyboard.press('Enter');
+  await waitForRow(page, 12, 'ALL D = ');
+  check(errors.length === 0, `a paste of 200 KB: no page error (${errors.join('; ')})`);
+  await page.keyboard.type('0.2');
+  await page.keyboard.press('Enter');
+  await waitForKey(page);
+  await page.keyboard.type('0.3');
+  await page.keyboard.press('Enter');
+  await waitForRow(page, 25, 'Continue (Y/N)?');
+  check((await rowText(page, 22)).includes('delta=.556'),
+        `the paste's first 255 characters are the entry (${(await rowText(page, 22)).trim()})`);
+  await page.close();
+
+  const early = await context.newPage();
+  await early.goto(`${origin}/index.html?program=popshift`, {waitUntil: 'domcontentloaded'});
+  await early.keyboard.type('0.9\n0.2\n0.3\n');
+  await waitForRow(early, 25, 'Continue (Y/N)?');
+  check((await rowText(early, 22)).includes('delta=.900   ALL D: 20.0%   All C: 30.0%'),
+        `keys typed while the page loads, in order (${(await rowText(early, 22)).trim()})`);
+  await context.close();
+}
+
+// The small things: a way back to the choice, the focus drawn around the grid, xterm.js's
+// private fields where the page expects them.
+async function detailsRun(context) {
+  const page = await context.newPage();
+  await page.goto(`${origin}/index.html?program=popshift`);
+  await waitForKey(page);
+  check(await page.isVisible('a[href="index.html"]'), 'a link back to the choice of programs');
+  const outline = await page.evaluate(() => {
+    const screen = document.querySelector('#terminal .xterm-screen');
+    return {screen: getComputedStyle(screen).outlineStyle,
+            box: getComputedStyle(document.getElementById('terminal')).outlineStyle};
+  });
+  check(outline.screen === 'solid' && outline.box === 'none',
+        `the focus outline around the grid (${JSON.stringify(outline)})`);
+  const internals = await page.evaluate(() => {
+    try {
+      window.xtermInternals.check(window.term);
+      return 'found';
+    } catch (error) {
+      return error.message;
+    }
+  });
+  check(internals === 'found', `xterm.js's render dimensions and cursor state (${internals})`);
+  await page.close();
+}
+
 // From navigation to the program's first wait for a key, in milliseconds.
 async function loadTime(context) {
   const page = await context.newPage();
@@ -281,6 +619,13 @@ try {
   await popshiftRun(context);
   await endingsRun(context);
   await phoneRun();
+  await detailsRun(context);
+  const canvas = consoleCells();
+  await densityRuns(canvas);
+  await densityChange(canvas);
+  await sidewaysRun();
+  await touchKeysRun();
+  await inputRun();
 
   // Under a sub-path: every path of the site is relative.
   const sub = await context.newPage();

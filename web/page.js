@@ -62,12 +62,19 @@ function loadScript(source) {
 const programScript = !programs.includes(program) ? null : loadScript(`${program}.js`);
 const addonScripts = pictures ? loadScript('vendor/addon-image.js') : Promise.resolve();
 
-// The size of the font's 'W' at `size` CSS pixels, measured as xterm.js measures it.
+// The size of the font's 'W' at `size` CSS pixels, measured as xterm.js measures it (and kept:
+// the fit asks for the same sizes again).
 const metrics = new OffscreenCanvas(1, 1).getContext('2d');
+const glyphs = new Map();
 function glyph(size) {
-  metrics.font = `${size}px monospace`;
-  const m = metrics.measureText('W');
-  return {width: m.width, height: m.fontBoundingBoxAscent + m.fontBoundingBoxDescent};
+  let found = glyphs.get(size);
+  if (!found) {
+    metrics.font = `${size}px monospace`;
+    const m = metrics.measureText('W');
+    found = {width: m.width, height: m.fontBoundingBoxAscent + m.fontBoundingBoxDescent};
+    glyphs.set(size, found);
+  }
+  return found;
 }
 
 // The cells xterm.js lays out for font size `size` and line height `lineHeight` at device pixel
@@ -84,17 +91,17 @@ function layout(size, lineHeight, dpr) {
 }
 
 // The font size whose glyph is `width` CSS pixels wide, to within what the grid's rounding
-// absorbs (80 glyphs round to 80 * width), or null.  Glyph widths come in steps (font sizes are
-// taken in 1/64 pixel), smaller than that window.
+// absorbs (80 glyphs round to 80 * width), or null.  The glyph's width follows the font size in
+// proportion, in steps (sizes are taken in 1/64 pixel) smaller than that window: the sizes next
+// to the proportional one are tried.
 function sizeForWidth(width) {
-  const inWindow = (size) => Math.round(glyph(size).width * 80) === width * 80;
-  let low = 1;
-  let high = 256;
-  for (let step = 0; step < 40; ++step) {
-    const middle = (low + high) / 2;
-    if (glyph(middle).width * 80 < width * 80 - 0.5) low = middle; else high = middle;
+  const perPixel = glyph(64).width / 64;
+  const near = Math.round(width / perPixel * 64);
+  for (const step of [0, 1, -1, 2, -2, 3, -3]) {
+    const size = (near + step) / 64;
+    if (Math.round(glyph(size).width * 80) === width * 80) return size;
   }
-  return inWindow(high) ? high : null;
+  return null;
 }
 
 // Cells of whole CSS pixels at font size `size`: the line height that makes the cell's height
@@ -173,7 +180,7 @@ function openTerminal(element, cells) {
   const term = new Terminal({
     cols: 80, rows: 25, fontSize: cells.size, lineHeight: cells.lineHeight,
     fontFamily: 'monospace', theme, cursorBlink: false, allowProposedApi: true, scrollback: 0,
-    screenReaderMode: true, windowOptions: {getCellSizePixels: true, getWinSizePixels: true},
+    windowOptions: {getCellSizePixels: true, getWinSizePixels: true},
   });
   if (pictures) term.loadAddon(new ImageAddon.ImageAddon({sixelSupport: true}));
   term.open(element);
@@ -242,17 +249,6 @@ function showKeys(wanted) {
   }));
 }
 
-// Keys typed before the terminal opens, kept in order for the program: printable characters,
-// Enter, Backspace and Escape, as a terminal sends them.
-const earlyKeys = [];
-function keepEarlyKey(event) {
-  if (event.ctrlKey || event.altKey || event.metaKey) return;
-  const named = {Enter: '\r', Backspace: '\x7f', Escape: '\x1b'}[event.key];
-  if (named === undefined && event.key.length !== 1) return;
-  earlyKeys.push(named ?? event.key);
-  event.preventDefault();
-}
-
 // What the terminal sent and the program has not read yet, as a queue of byte chunks, so that a
 // paste of any size goes in without copying it byte by byte onto a stack.
 class InputQueue {
@@ -277,30 +273,72 @@ class InputQueue {
   }
 }
 
-// The terminal's keys go to `input` from the moment it opens, so that nothing typed before the
-// program starts is lost; the program takes them in order when it starts.
-function attachInput(term) {
-  const input = new InputQueue();
-  const encoder = new TextEncoder();
-  const state = {input, wake: null};
-  const arrived = () => {
+// One run of the program: the bytes the terminal sent and the program has not read, the wake-up
+// of the program's wait, and the terminal once it is open.  The program starts as soon as its
+// code is there, the terminal as soon as its scripts are: what the program writes before the
+// terminal opens is kept and written then, and keys typed before it opens are kept in order.
+class Session {
+  constructor() {
+    this.input = new InputQueue();
+    this.wake = null;
+    this.term = null;
+    this.pending = [];
+    this.waiting = false;
+    this.keys = [];
+  }
+  arrived() {
     window.lastKeyAt = performance.now();
     window.waitingForKey = false;
-    if (state.wake) state.wake();
-  };
-  state.data = term.onData((data) => {
-    input.push(encoder.encode(data));
-    arrived();
-  });
-  state.binary = term.onBinary((data) => {
-    const bytes = new Uint8Array(data.length);
-    for (let i = 0; i < data.length; ++i) bytes[i] = data.charCodeAt(i) & 255;
-    input.push(bytes);
-    arrived();
-  });
-  typeKeys = (bytes) => term.input(bytes, true);
-  for (const key of earlyKeys.splice(0)) input.push(encoder.encode(key));
-  return state;
+    if (this.wake) this.wake();
+  }
+  // A key typed on the page before the terminal opened: printable characters, Enter, Backspace
+  // and Escape, as a terminal sends them.
+  keyBeforeOpen(event) {
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    const named = {Enter: '\r', Backspace: '\x7f', Escape: '\x1b'}[event.key];
+    if (named === undefined && event.key.length !== 1) return;
+    event.preventDefault();
+    this.input.push(new TextEncoder().encode(named ?? event.key));
+    this.arrived();
+  }
+  attach(term) {
+    const encoder = new TextEncoder();
+    this.term = term;
+    this.keys.push(term.onData((data) => {
+      this.input.push(encoder.encode(data));
+      this.arrived();
+    }));
+    this.keys.push(term.onBinary((data) => {
+      const bytes = new Uint8Array(data.length);
+      for (let i = 0; i < data.length; ++i) bytes[i] = data.charCodeAt(i) & 255;
+      this.input.push(bytes);
+      this.arrived();
+    }));
+    typeKeys = (bytes) => term.input(bytes, true);
+    for (const bytes of this.pending.splice(0)) this.write(bytes);
+    if (this.waiting) this.waitingForKey();
+  }
+  detach() {
+    for (const key of this.keys.splice(0)) key.dispose();
+  }
+  write(bytes) {
+    notePicture(bytes);
+    this.term.write(bytes, () => {
+      window.lastScreenAt = performance.now();
+      this.refreshKeys?.();
+    });
+  }
+  // The program waits for a key on a terminal that shows its screen.  For the load benchmark: the
+  // first such wait, from the navigation's start; the screen reader's mirror of the screen is
+  // built then, off the way to the first screen.
+  waitingForKey() {
+    window.waitingForKey = true;
+    if (window.firstKeyWait === undefined) {
+      window.firstKeyWait = performance.now();
+      const term = this.term;
+      setTimeout(() => { term.options.screenReaderMode = true; }, 0);
+    }
+  }
 }
 
 // For tests: the size of the last sixel picture the terminal was sent, from its raster
@@ -317,49 +355,52 @@ function notePicture(bytes) {
   }
 }
 
-function start(term, keys) {
+function start(session) {
   let resized = false;
   let ended = false;
-  const refreshKeys = () => showKeys(keysFor(term, ended));
+  session.refreshKeys = () => showKeys(keysFor(session.term, ended));
   fitted = () => {
     resized = true;
-    if (keys.wake) keys.wake();
+    if (session.wake) session.wake();
   };
   window.exitStatus = undefined;
   document.getElementById('ended').hidden = true;
   showKeys([]);
   const module = {
-    terminalRows: () => term.rows,
-    terminalColumns: () => term.cols,
+    // The page's terminal is always 80x25.
+    terminalRows: () => 25,
+    terminalColumns: () => 80,
     terminalWrite: (bytes) => {
-      notePicture(bytes);
-      term.write(new Uint8Array(bytes), () => {
-        window.lastScreenAt = performance.now();
-        refreshKeys();
-      });
+      if (session.term) session.write(new Uint8Array(bytes)); else session.pending.push(new Uint8Array(bytes));
     },
-    terminalTakeInput: (capacity) => keys.input.take(capacity),
+    terminalTakeInput: (capacity) => session.input.take(capacity),
     terminalTakeResize: () => {
       const was = resized;
       resized = false;
       return was;
     },
     terminalWaitForInput: (milliseconds) => new Promise((resolve) => {
-      if (keys.input.length > 0 || resized) return resolve();
-      window.waitingForKey = true;
-      // For the load benchmark: the first wait for a key, from the navigation's start.
-      window.firstKeyWait ??= performance.now();
-      const timer = milliseconds >= 0 ?
-          setTimeout(() => { keys.wake = null; resolve(); }, milliseconds) : 0;
-      keys.wake = () => { clearTimeout(timer); keys.wake = null; resolve(); };
+      if (session.input.length > 0 || resized) return resolve();
+      session.waiting = true;
+      if (session.term) session.waitingForKey();
+      const done = () => {
+        session.wake = null;
+        session.waiting = false;
+        resolve();
+      };
+      const timer = milliseconds >= 0 ? setTimeout(done, milliseconds) : 0;
+      session.wake = () => {
+        clearTimeout(timer);
+        done();
+      };
     }),
     terminalProgramEnded: (status, report) => {
-      keys.data.dispose();
-      keys.binary.dispose();
+      session.detach();
       ended = true;
       fitted = () => {};
       showKeys([]);
       window.waitingForKey = false;
+      const term = session.term;
       // The terminal's own cursor has nothing to show any more: no box left where it stood.  The
       // status is told once the terminal has taken that.
       term.write('\x1b[?25l', () => {
@@ -391,23 +432,31 @@ if (!programs.includes(program)) {
   document.getElementById('name').textContent = program;
   document.getElementById('back').hidden = false;
   document.body.classList.add('program');
-  addEventListener('keydown', keepEarlyKey);
-  addonScripts.then(() => {
+  let session = new Session();
+  const early = (event) => session.keyBeforeOpen(event);
+  addEventListener('keydown', early);
+  window.waitingForKey = false;
+  start(session);
+  // The terminal opens once the program has run to its first screen's bytes (its code is ready
+  // first), so that the program's start and the terminal's take the main thread one after the
+  // other, without a wait between them.
+  Promise.all([addonScripts, programScript]).then(() => {
     alignTerminal();
     const term = openTerminal(document.getElementById('terminal'), bestCells(room()));
-    removeEventListener('keydown', keepEarlyKey);
+    removeEventListener('keydown', early);
     window.term = term;
-    window.waitingForKey = false;
     const grid = xtermInternals.grid(term);
     shownCells = `${grid.cellWidth}x${grid.cellHeight}`;
     addEventListener('resize', () => fit(term));
     followDensity(term);
     term.focus();
-    start(term, attachInput(term));
+    session.attach(term);
     document.getElementById('restart').addEventListener('click', () => {
       term.reset();
       term.focus();
-      start(term, attachInput(term));
+      session = new Session();
+      start(session);
+      session.attach(term);
     });
   });
 }

@@ -1,6 +1,6 @@
 // The page's speed, measured side by side in one run against a bare page with the same xterm.js:
 // cold loads (each in a fresh browser context) from navigation to the first wait for a key, for
-// pairmatch, popshift and the bare page; and, in the page, from a key to the finished pairing
+// pairmatch, popshift and the bare pages (popshift's with the image addon it loads); and, in the page, from a key to the finished pairing
 // screen (the key's arrival to the terminal's having taken the frame).  A benchmark, not a test:
 // it prints the figures and the ratios.
 //   node web/test/load_bench.mjs [site directory] [loads]
@@ -12,18 +12,23 @@ import {serveSite} from './site_server.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const site = path.resolve(process.argv[2] ?? path.join(here, '..', '..', 'build-web'));
 const loads = Number(process.argv[3] ?? 15);
-// The bare page: the same xterm.js, an 80x25 terminal opened and focused, and nothing else.
-const bare = `<!doctype html><html><head><meta charset="utf-8">
+// The bare pages: the same xterm.js, an 80x25 terminal opened and focused, and nothing else; the
+// second with the image addon that popshift's page loads.
+const barePage = (addon) => `<!doctype html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="vendor/xterm.css"></head><body><div id="terminal"></div>
-<script src="vendor/xterm.js"></script><script>
-const term = new Terminal({cols: 80, rows: 25, fontSize: 15, fontFamily: 'monospace', scrollback: 0});
+<script src="vendor/xterm.js"></script>${addon ? '<script src="vendor/addon-image.js"></script>' : ''}
+<script>
+const term = new Terminal({cols: 80, rows: 25, fontSize: 15, fontFamily: 'monospace', scrollback: 0,
+                           allowProposedApi: true});
+${addon ? 'term.loadAddon(new ImageAddon.ImageAddon({sixelSupport: true}));' : ''}
 term.open(document.getElementById('terminal'));
 term.focus();
 term.onData(() => {});
 window.firstKeyWait = performance.now();
 </script></body></html>`;
 
-const {server, origin} = await serveSite(site, {'/bare.html': bare});
+const {server, origin} = await serveSite(site, {'/bare.html': barePage(false),
+                                                '/bare-images.html': barePage(true)});
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true,
   args: ['--no-sandbox', '--disable-gpu'],
@@ -44,9 +49,10 @@ async function coldLoad(address) {
   return time;
 }
 
-const pages = {bare: `${origin}/bare.html`, pairmatch: `${origin}/index.html?program=pairmatch`,
+const pages = {bare: `${origin}/bare.html`, bareImages: `${origin}/bare-images.html`,
+               pairmatch: `${origin}/index.html?program=pairmatch`,
                popshift: `${origin}/index.html?program=popshift`};
-const times = {bare: [], pairmatch: [], popshift: []};
+const times = {bare: [], bareImages: [], pairmatch: [], popshift: []};
 // Interleaved, so that the machine's moods fall on all three alike.
 for (let n = 0; n < loads; ++n) {
   for (const name of Object.keys(pages)) times[name].push(await coldLoad(pages[name]));
@@ -77,8 +83,9 @@ for (const name of Object.keys(times)) {
   console.log(`[ figure   ] cold load to the first key wait, ${name}: median ${median(times[name]).toFixed(1)} ms ` +
               `of ${loads} (p95 ${quantile(times[name], 0.95).toFixed(1)} ms)`);
 }
-for (const name of ['pairmatch', 'popshift']) {
-  console.log(`[ figure   ] ${name} against the bare page: ${(median(times[name]) / median(times.bare)).toFixed(2)}`);
+for (const [name, bare] of [['pairmatch', 'bare'], ['popshift', 'bareImages']]) {
+  console.log(`[ figure   ] ${name} against the bare page${bare === 'bare' ? '' : ' with the image addon'}: ` +
+              `${(median(times[name]) / median(times[bare])).toFixed(2)}`);
 }
 console.log(`[ figure   ] key to finished pairing screen, ${keyToScreen.length} keys: p50 ` +
             `${quantile(keyToScreen, 0.5).toFixed(1)} ms, p95 ${quantile(keyToScreen, 0.95).toFixed(1)} ms`);

@@ -138,7 +138,7 @@ async function popshiftRun(context) {
       }
       await waitForRow(page, 25, 'Continue (Y/N)?');
       // The last picture has arrived once the page has had a moment with nothing new.
-      await page.waitForTimeout(300);
+      await settled(page);
       const shot = await page.locator('#terminal .xterm-screen').screenshot();
       if (run === 1) {
         first = PNG.sync.read(shot);
@@ -242,8 +242,10 @@ async function phoneRun() {
     await waitForRow(page, 1, '1: ALWAYS D  vs. 1: ALWAYS D');
     check(true, `${where}: the on-screen Space started the tournament`);
     // Turned: fitted again.
+    const before = await page.evaluate(() => window.xtermInternals.grid(window.term).width);
     await page.setViewportSize({width: height, height: width});
-    await page.waitForTimeout(200);
+    await page.waitForFunction((was) => window.xtermInternals.grid(window.term).width !== was,
+                               before, {timeout});
     shown = await layout();
     check(shown.scroll <= shown.inner && shown.right <= shown.inner,
           `${where} turned: fits the width again`);
@@ -381,7 +383,7 @@ const layouts = {desk: {viewport: {width: 1280, height: 800}},
 // popshift is then resized while its chart shows: the picture comes again at the new cells.
 async function densityRuns(canvas) {
   const figures = [];
-  for (const dpr of [1, 1.5, 2, 3]) {
+  for (const dpr of [1, 1.25, 1.5, 2, 2.5, 3]) {
     for (const [name, layout] of Object.entries(layouts)) {
       const where = `dpr ${dpr}, ${name}`;
       const context = await browser.newContext({...layout, deviceScaleFactor: dpr});
@@ -395,7 +397,7 @@ async function densityRuns(canvas) {
       figures.push(`${where}: ${result.grid.cellWidth}x${result.grid.cellHeight}`);
       if (name === 'desk') {
         const before = await page.evaluate(() => window.lastPicture);
-        await page.setViewportSize({width: 1000, height: 640});
+        await page.setViewportSize({width: 800, height: 560});
         await page.waitForFunction(
             (count) => (window.lastPicture?.count ?? 0) > count &&
                 window.lastPicture.width === 80 * window.xtermInternals.grid(window.term).cellWidth,

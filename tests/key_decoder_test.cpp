@@ -133,14 +133,6 @@ const std::vector<DecodeCase>& decodeCases() {
       {"unknown SS3 dropped", "\x1bOZc", {key("c")}},
       {"sequence with an intermediate dropped", "\x1b[2 qd", {key("d")}},
       {"sequence with other bytes in its parameters dropped", "\x1b[1:2Ae", {key("e")}},
-      {"Alt with a digit: Escape and the digit",
-       "\x1b"
-       "1f",
-       {key("\x1b"), key("1"), key("f")}},
-      {"Escape typed ahead of a number",
-       "9\x1b"
-       "0.5\r",
-       {key("9"), key("\x1b"), key("0"), key("."), key("5"), key("\r")}},
       {"ESC ] and a digit begins an OSC string, ESC ^ a PM string; broken by an Escape they go",
        "\x1b]1\x1b^2\x1b_3",
        {key("\x1b"), key("_"), key("3")}},
@@ -224,6 +216,14 @@ TEST(KeyDecoder, SplittingNeverChangesTheResult) {
     const std::uint32_t length = 1 + next(40);
     for (std::uint32_t i = 0; i < length; ++i)
       bytes += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+    // An Escape and a digit or punctuation key are Alt and that key only where the two end a
+    // read: that one pairing depends on the cut (the test below).  It is left out here.
+    for (std::size_t i = 1; i < bytes.size(); ++i) {
+      if (bytes[i - 1] == '\x1b' &&
+          std::string_view("0123456789;\\~?>").find(bytes[i]) != std::string_view::npos) {
+        bytes[i] = '[';
+      }
+    }
     const std::string whole = describe(decode({bytes}));
     std::vector<std::string> pieces;
     for (std::size_t at = 0; at < bytes.size();) {
@@ -232,6 +232,50 @@ TEST(KeyDecoder, SplittingNeverChangesTheResult) {
       at += size;
     }
     ASSERT_EQ(describe(decode(pieces)), whole) << "trial " << trial;
+  }
+}
+
+// Alt with a digit or punctuation key comes as Escape and the key in one read, from a terminal that
+// sends Alt as Escape: one Alt combination (0 and the PC's scan code), which an entry refuses
+// without touching what was typed.  An Escape typed ahead of more keys stays the Escape key.
+TEST(KeyDecoder, AltWithADigitOrPunctuationKeyEndingItsReadIsOneKey) {
+  const struct {
+    const char* name;
+    std::vector<std::string> reads;
+    std::vector<DecodedInput> expected;
+  } cases[] = {
+      {"Alt+5",
+       {"\x1b"
+        "5"},
+       {scan(124)}},
+      {"Alt+0",
+       {"\x1b"
+        "0"},
+       {scan(129)}},
+      {"Alt+-", {"\x1b-"}, {scan(130)}},
+      {"Alt++ (Alt+Shift+=)", {"\x1b+"}, {scan(131)}},
+      {"Alt+.", {"\x1b."}, {scan(52)}},
+      {"Alt+5, Alt+. and Alt+0 in one read",
+       {"\x1b"
+        "5\x1b.\x1b"
+        "0"},
+       {scan(124), scan(52), scan(129)}},
+      {"keys and then Alt+5",
+       {"0.25\x1b"
+        "5"},
+       {key("0"), key("."), key("2"), key("5"), scan(124)}},
+      {"an Escape typed ahead of keys",
+       {"9\x1b"
+        "0.5"},
+       {key("9"), key("\x1b"), key("0"), key("."), key("5")}},
+      {"an Escape typed ahead of a digit and a letter",
+       {"\x1b"
+        "1f"},
+       {key("\x1b"), key("1"), key("f")}},
+      {"an Escape alone in its read, then 5", {"\x1b", "5"}, {key("\x1b"), key("5")}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(decode(c.reads)), describe(c.expected)) << c.name;
   }
 }
 

@@ -258,6 +258,28 @@ TEST_F(PopshiftCharacters, AnEscapeTypedAheadStaysAKeyOfItsOwn) {
   expectNormalEnd(s);
 }
 
+// Alt with a digit, '.', '-' or '+' at an entry arrives as Escape and the key in one read (Alt
+// sends Escape): an Alt combination, refused, and what was typed stays.
+TEST_F(PopshiftCharacters, AltWithADigitOrAPointLeavesTheEntryAlone) {
+  ASSERT_TRUE(startPopshift(terminal(GraphicsAnswer::none))) << program().screenText();
+  TerminalSession& s = program();
+  const int bells = s.bellCount();
+  s.type(
+      "0.25\x1b"
+      "5\x1b.\x1b"
+      "0\x1b-\x1b+");
+  // Refused with the bell (one a frame), and nothing else changes.
+  ASSERT_TRUE(s.waitUntil([&](const TerminalSession& t) { return t.bellCount() > bells; }))
+      << s.screenText();
+  ASSERT_TRUE(s.settle());
+  EXPECT_EQ(s.textAt(9, 34, 13), "delta = 0.25 ") << s.screenText();
+  s.type("\r0.2\r0.3\r");
+  expectQuestion(s);
+  EXPECT_EQ(s.textAt(22, 10, 10), "delta=.250") << s.screenText();
+  s.type("n");
+  expectNormalEnd(s);
+}
+
 TEST_F(PopshiftCharacters, AKeyStormAtThePromptsLeavesNoTrace) {
   TerminalSession clean(POPSHIFT_PROGRAM, terminal(GraphicsAnswer::none));
   enterRun(clean, "0.9", "0.2", "0.3");

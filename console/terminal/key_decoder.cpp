@@ -33,6 +33,32 @@ int letterScanCode(unsigned char letter) {
 
 bool isLetter(unsigned char byte) { return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z'; }
 
+// The PC scan code that Alt gives with a digit or punctuation key (a shifted character counts as
+// its key: Alt++ is Alt+=), or 0 for a byte of no such key.  '[', ']', '^', 'O', 'P' and '_' begin
+// sequences and are settled apart.
+int altKeyScanCode(unsigned char byte) {
+  static constexpr std::string_view digitRow = "1234567890-=";
+  static constexpr std::string_view shiftedDigitRow = "!@#$%^&*()_+";
+  if (const auto at = digitRow.find(static_cast<char>(byte)); at != std::string_view::npos) {
+    return 120 + static_cast<int>(at);
+  }
+  if (const auto at = shiftedDigitRow.find(static_cast<char>(byte)); at != std::string_view::npos) {
+    return 120 + static_cast<int>(at);
+  }
+  static constexpr struct {
+    char plain, shifted;
+    int code;
+  } others[] = {{'[', '{', 26},  {']', '}', 27}, {';', ':', 39}, {'\'', '"', 40}, {'`', '~', 41},
+                {'\\', '|', 43}, {',', '<', 51}, {'.', '>', 52}, {'/', '?', 53}};
+  for (const auto& key : others) {
+    if (byte == static_cast<unsigned char>(key.plain) ||
+        byte == static_cast<unsigned char>(key.shifted)) {
+      return key.code;
+    }
+  }
+  return 0;
+}
+
 // The numbers of "1;5" and the like; empty fields count as 1, as in xterm's own defaults.
 // Returns false for anything but digits and semicolons.
 bool parseParameters(std::string_view text, std::vector<int>& values) {
@@ -150,7 +176,11 @@ void KeyDecoder::feed(std::string_view bytes, Clock::time_point now,
   }
   now_ = now;
   const bool startedInGround = state_ == State::ground;
-  for (const char byte : bytes) take(static_cast<unsigned char>(byte), out);
+  escapeInThisRead_ = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    endsAKey_ = i + 1 == bytes.size() || bytes[i + 1] == static_cast<char>(escape);
+    take(static_cast<unsigned char>(bytes[i]), out);
+  }
   lastByte_ = now;
   aloneInRead_ = startedInGround && bytes.size() == 1 && state_ == State::escape;
 }
@@ -213,6 +243,7 @@ void KeyDecoder::ground(unsigned char byte, std::vector<DecodedInput>& out) {
     state_ = State::escape;
     sequence_.assign(1, static_cast<char>(escape));
     firstByte_ = now_;
+    escapeInThisRead_ = true;
     return;
   }
   if (byte >= 0x80) {
@@ -368,9 +399,15 @@ void KeyDecoder::takeAfterEscape(unsigned char byte, std::vector<DecodedInput>& 
   } else if (isLetter(byte)) {
     pushKey(out, scanCodeKey(letterScanCode(byte)));
     reset();
+  } else if (const int code = altKeyScanCode(byte); code != 0 && endsAKey_ && escapeInThisRead_) {
+    // Alt with a digit or punctuation key, as a terminal that sends Alt as Escape sends it: the
+    // two bytes in one read that they end, or that another key's Escape goes on.  (An Escape
+    // typed ahead of more typed keys, or alone in its read, stays the Escape key.)
+    pushKey(out, scanCodeKey(code));
+    reset();
   } else {
-    // No Alt combination of the PC's keys (Alt+digit, an Escape typed ahead of the next
-    // key): the Escape and the key, as typed.
+    // An Escape typed ahead of the next key, or Alt with a key the PC has no code for: the
+    // Escape and the key, as typed.
     pushKey(out, "\x1b");
     reset();
     ground(byte, out);
@@ -390,6 +427,7 @@ void KeyDecoder::takeInString(unsigned char byte, std::vector<DecodedInput>& out
     reset();
     state_ = State::escape;
     sequence_.assign(1, static_cast<char>(escape));
+    escapeInThisRead_ = true;
     take(byte, out);
     return;
   }

@@ -71,7 +71,9 @@ class KeyDecoder {
   bool overlong_ = false;      // the sequence outgrew any we know; it is dropped at its end
   bool reportString_ = false;  // an APC or DCS string, reported as a reply; OSC and PM are dropped
   int utf8Left_ = 0;
-  bool aloneInRead_ = false;  // the pending Escape was the only byte of its read
+  bool aloneInRead_ = false;       // the pending Escape was the only byte of its read
+  bool endsAKey_ = false;          // the byte being taken ends its read, or an Escape follows it
+  bool escapeInThisRead_ = false;  // the pending Escape came in the read being decoded
   Clock::time_point lastByte_{};
   Clock::time_point firstByte_{};  // when the pending sequence's Escape came
   Clock::time_point now_{};        // the time of the read being decoded

@@ -200,11 +200,18 @@ TEST(PresentingHost, SplitAndUnaskedRepliesTypeNothing) {
 // At the end the replies still owed are waited for and dropped: none is left for the shell.
 TEST(PresentingHost, RepliesStillOwedAtTheEndAreTakenBeforeTheShellGetsThem) {
   SimulatedShell shell(plainPresenter());
+  // A terminal answers in order: an answer to DA1 never comes before an earlier one.
+  bool cellSizeOwed = false;
+  int fences = 0;
   shell.onWrite = [&](std::string_view bytes) {
-    if (contains(bytes, "\x1b[c")) shell.arrive("\x1b[?62;4;22c", 1ms);
+    if (contains(bytes, "\x1b[c")) {
+      ++fences;
+      shell.arrive("\x1b[?62;4;22c", cellSizeOwed ? 301ms : 1ms);
+    }
     // The cell size asked after the resize is answered late, after the program has ended.
     if (contains(bytes, "\x1b[16t") &&
         shell.presenter().graphicsMethod() == GraphicsMethod::sixel) {
+      cellSizeOwed = true;
       shell.arrive("n", 100ms);
       shell.arrive("\x1b[6;14;8t", 300ms);
     }
@@ -225,7 +232,9 @@ TEST(PresentingHost, RepliesStillOwedAtTheEndAreTakenBeforeTheShellGetsThem) {
   ASSERT_TRUE(resized);
   ASSERT_TRUE(shell.presenter().replyDeadline().has_value()) << "the cell size is owed";
   shell.finish();
+  EXPECT_EQ(fences, 2) << "the probe's DA1 and the fence at the end";
   EXPECT_FALSE(shell.presenter().replyDeadline().has_value());
+  EXPECT_EQ(shell.presenter().repliesOwed(), 0);
   EXPECT_EQ(shell.pendingInput(), 0u) << "the late reply was left for the shell";
 }
 

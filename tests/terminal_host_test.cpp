@@ -1035,3 +1035,105 @@ TEST_F(TerminalHost, CanvasInCharactersWhenTheTerminalShowsNoImagesOrSaysNothing
 }
 
 }  // namespace
+
+// ---- Replies owed at the end ------------------------------------------------------------------
+
+// Runs `command` (a program with its keys typed ahead), then reads, as a shell would a second
+// later, whatever the terminal sent after the program ended, and shows its bytes in hex on the
+// line "LEFT[...]".
+std::vector<std::string> thenWhatTheShellGets(const std::string& command) {
+  return harness::shellCommand(command +
+                               "; sleep 1; stty -icanon -echo min 0 time 0;"
+                               " printf 'LEFT[%s]' \"$(dd bs=4096 count=1 2>/dev/null |"
+                               " od -An -tx1 | tr -d ' \\n')\"");
+}
+
+// The terminal's answers arrive late (a slow link): those the program still owes at its end are
+// waited for behind a DA1 fence and dropped, so that none reaches the shell; with nothing owed
+// the end waits for nothing.  The times the ends took are figures.
+TEST(RepliesAtTheEnd, NoneReachesTheShell) {
+  const struct {
+    const char* name;
+    std::string command;
+    std::string typed;
+    std::chrono::milliseconds delay;
+    std::vector<std::pair<int, int>> resizes;  // before the last key
+  } cases[] = {
+      {"pairmatch, the whole session typed ahead, replies 120 ms late",
+       std::string("'") + PAIRMATCH_PROGRAM + "'",
+       std::string(22, ' ') + "x",
+       120ms,
+       {}},
+      {"popshift in characters, typed ahead, replies 40 ms late",
+       std::string("'") + POPSHIFT_PROGRAM + "'",
+       "0.9\r0.2\r0.3\rn",
+       40ms,
+       {}},
+      {"popshift as sixel, three resizes at the question, replies 450 ms late",
+       std::string("'") + POPSHIFT_PROGRAM + "'",
+       "0.9\r0.2\r0.3\r",
+       450ms,
+       {{26, 81}, {27, 82}, {25, 80}}},
+      {"popshift, the probe answered 1.5 s late, Ctrl+C and a key",
+       std::string("'") + POPSHIFT_PROGRAM + "'",
+       "",
+       1500ms,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalOptions options;
+    options.graphics =
+        c.resizes.empty() ? harness::GraphicsAnswer::none : harness::GraphicsAnswer::sixel;
+    options.synchronizedOutput = 2;
+    options.cursorStyle = 2;
+    options.replyDelay = c.delay;
+    TerminalSession session(thenWhatTheShellGets(c.command), options);
+    session.type(c.typed);
+    if (c.typed.empty()) {
+      // At the first prompt, once the probe's time is up: the break key, then any key.
+      ASSERT_TRUE(session.waitForText(9, 34, "delta = ")) << session.screenText();
+      session.type("\x03");
+      ASSERT_TRUE(session.waitForTextAnywhere("Hit any key")) << session.screenText();
+      session.type("a");
+    }
+    if (!c.resizes.empty()) {
+      ASSERT_TRUE(session.waitForText(25, 32, "Continue (Y/N)?")) << session.screenText();
+      for (const auto& [rows, columns] : c.resizes) {
+        session.resize(rows, columns);
+        ASSERT_TRUE(session.settle(50ms));
+      }
+      session.type("n");
+    }
+    ASSERT_TRUE(session.waitForTextAnywhere("LEFT[", 20s)) << session.screenText();
+    ASSERT_TRUE(session.waitForTextAnywhere("]", 5s));
+    const std::string screen = session.screenText();
+    const std::size_t left = screen.find("LEFT[");
+    EXPECT_EQ(screen.substr(left, screen.find(']', left) - left + 1), "LEFT[]") << screen;
+  }
+}
+
+// The fence is sent only when an answer is owed; the time from the last key to the end is a
+// figure, with and without answers owed.
+TEST(RepliesAtTheEnd, TheEndWaitsOnlyWhenAnswersAreOwed) {
+  for (const auto delay : {0ms, 120ms}) {
+    TerminalOptions options;
+    options.synchronizedOutput = 2;
+    options.cursorStyle = 2;
+    options.replyDelay = delay;
+    TerminalSession session(PAIRMATCH_PROGRAM, options);
+    ASSERT_TRUE(session.waitForText(23, 5, "Press space to play the tournament"));
+    // Answered at once, nothing is owed by the end; late, both answers are.
+    const auto typed = std::chrono::steady_clock::now();
+    session.type(std::string(22, ' ') + "x");
+    ASSERT_EQ(session.waitForExit(), 0);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - typed);
+    const std::string& raw = session.rawOutput();
+    const bool fenced = raw.rfind("\x1b[c") != std::string::npos;
+    EXPECT_EQ(fenced, delay > 0ms) << "answers " << delay.count() << " ms late";
+    std::printf("[ figure   ] answers %lld ms late: the last key to the end %lld ms%s\n",
+                static_cast<long long>(delay.count()), static_cast<long long>(took.count()),
+                fenced ? " (with the fence)" : "");
+  }
+}

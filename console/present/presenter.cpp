@@ -17,12 +17,46 @@ Presenter::Presenter(ColourMode colours, bool insideTmux, TerminalGeometry geome
   renderer_.setAsciiOnly(!traits_.utf8);
 }
 
-std::string Presenter::startQueries() const {
+std::string Presenter::startQueries() {
   if (!traits_.reportsModes) return {};
+  owe(2, false);
   return requestPrivateMode(synchronizedOutputMode) + requestCursorStyle();
 }
 
+void Presenter::owe(int queries, bool endsWithAttributes) {
+  if (queries > 0) owed_.push_back(QueryBatch{queries, endsWithAttributes});
+}
+
+void Presenter::settleOne(std::string_view reply) {
+  if (reply.starts_with("\x1b[?") && reply.ends_with('c')) {
+    // Every query before this DA1 has had its answer, or will have none.
+    while (!owed_.empty()) {
+      const bool fence = owed_.front().endsWithAttributes;
+      owed_.pop_front();
+      if (fence) return;
+    }
+    return;
+  }
+  if (owed_.empty()) return;
+  QueryBatch& oldest = owed_.front();
+  if (oldest.unanswered > (oldest.endsWithAttributes ? 1 : 0)) --oldest.unanswered;
+  if (oldest.unanswered == 0) owed_.pop_front();
+}
+
+int Presenter::repliesOwed() const {
+  int owed = 0;
+  for (const QueryBatch& batch : owed_) owed += batch.unanswered;
+  return owed;
+}
+
+int Presenter::attributesOwed() const {
+  int owed = 0;
+  for (const QueryBatch& batch : owed_) owed += batch.endsWithAttributes ? 1 : 0;
+  return owed;
+}
+
 void Presenter::takeReply(std::string_view reply) {
+  settleOne(reply);
   if (const auto report = parseModeReport(reply)) {
     if (report->mode == synchronizedOutputMode) synchronized_ = modeSwitchable(*report);
     return;
@@ -58,7 +92,9 @@ void Presenter::resized(TerminalGeometry geometry) {
   if (graphics_) {
     graphics_->resized(geometry.window, geometry.rows, geometry.columns);
     // A terminal that reports its cell size may have a new one.
-    pendingQueries_ += graphics_->cellSizeQuery();
+    const std::string query = graphics_->cellSizeQuery();
+    pendingQueries_ += query;
+    if (!query.empty()) ++pendingQueryCount_;
   }
   renderer_.invalidate();
   everShown_ = false;
@@ -115,6 +151,8 @@ void Presenter::startGraphics(Clock::time_point now) {
   graphics_.emplace(insideTmux_, geometry_.window, geometry_.rows, geometry_.columns);
   if (graphics_->method() == GraphicsMethod::probing) {
     out_ += graphics_->probeQuery();
+    // The kitty query, the cell size and DA1.
+    owe(3, true);
     probeDeadline_ = now + probeTime;
   }
 }
@@ -132,7 +170,9 @@ std::string Presenter::present(const Console& console, Clock::time_point now) {
   firstUnshown_.reset();
   if (!pendingQueries_.empty()) cellSizeDue_ = now + probeTime;
   out_ += pendingQueries_;
+  owe(pendingQueryCount_, false);
   pendingQueries_.clear();
+  pendingQueryCount_ = 0;
   if (tooSmall()) {
     showNotice();
     return out_;

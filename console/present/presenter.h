@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +39,8 @@ class Presenter {
             TerminalTraits traits = {});
 
   // The queries sent once the terminal is taken: synchronized output (DECRQM 2026) and the
-  // cursor's style (DECRQSS).  Nothing waits for their answers.
-  std::string startQueries() const;
+  // cursor's style (DECRQSS).  Nothing waits for their answers, but they count as owed.
+  std::string startQueries();
   // One reply the key decoder recognised (CSI ... y, CSI ... t, CSI ? ... c, DCS, APC).
   void takeReply(std::string_view reply);
 
@@ -63,6 +64,12 @@ class Presenter {
   // Until when the terminal owes a reply to a query sent (the graphics probe, the cell size asked
   // after a resize); nothing when none is owed.
   std::optional<Clock::time_point> replyDeadline() const;
+  // How many of the queries sent are still unanswered, as far as the answers tell: each answer
+  // settles one, and an answer to DA1 (device attributes) every query sent before it, as
+  // terminals answer in order.  A query the terminal ignores stays owed.
+  int repliesOwed() const;
+  // How many of the owed answers are answers to DA1.
+  int attributesOwed() const;
   // When present should be called again without new input; nothing when only input can help.
   std::optional<Clock::time_point> wakeTime() const;
   // The inverses of the changes the bytes given so far make, oldest first, to be undone when the
@@ -116,7 +123,18 @@ class Presenter {
   Clock::time_point probeDeadline_{};
   bool graphicsEntered_ = false;
   std::string pendingQueries_;
+  int pendingQueryCount_ = 0;
   std::optional<Clock::time_point> cellSizeDue_;
+
+  // The queries sent and not yet answered, in batches as sent; a batch that ends with DA1 is
+  // settled whole by its answer.
+  struct QueryBatch {
+    int unanswered;
+    bool endsWithAttributes;
+  };
+  void owe(int queries, bool endsWithAttributes);
+  void settleOne(std::string_view reply);
+  std::deque<QueryBatch> owed_;
 };
 
 }  // namespace console

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/terminal/escape_sequences.h"
+
 namespace console {
 
 namespace {
@@ -64,14 +66,31 @@ void PresentingHost::present(Console& console) {
 }
 
 void PresentingHost::finish() {
-  // Replies still owed are read and dropped, so that none reaches the shell after the end.
+  // Replies still owed would reach the shell after the end.  Terminals answer in order, and
+  // every one answers DA1: one DA1 sent now is a fence, and everything up to its answer is read
+  // and dropped.  Nothing is waited for when nothing is owed.
+  if (presenter_.repliesOwed() == 0) return;
+  // The answers to DA1 still to come: those of earlier fences (the graphics probe's), and this.
+  int fences = presenter_.attributesOwed() + 1;
+  write(deviceAttributesQuery);
+  const Clock::time_point until = now() + fenceWait;
+  decoder_.expectReplyUntil(until);
   for (;;) {
-    const auto due = presenter_.replyDeadline();
-    if (!due || now() >= *due) return;
-    waitForInput(*due);
-    decodeAvailable();
+    if (now() >= until) return;
+    waitForInput(until);
+    char buffer[4096];
+    for (int reads = 0; reads < readsPerPoll; ++reads) {
+      const std::size_t count = readAvailable(buffer, sizeof buffer);
+      if (count == 0) break;
+      decoder_.feed(std::string_view(buffer, count), now(), decoded_);
+    }
     for (const DecodedInput& input : decoded_) {
-      if (input.kind == DecodedInput::Kind::reply) presenter_.takeReply(input.text);
+      if (input.kind != DecodedInput::Kind::reply) continue;
+      presenter_.takeReply(input.text);
+      if (input.text.starts_with("\x1b[?") && input.text.ends_with('c') && --fences == 0) {
+        decoded_.clear();
+        return;
+      }
     }
     decoded_.clear();
   }

@@ -28,8 +28,10 @@ class PresentingHost : public ConsoleHost {
   void outputChanged(Console& console) override;
   void beep() override { presenter_.beep(); }
   [[noreturn]] void endProgram(int status, std::string_view report) override;
-  // After the program: waits for the replies the terminal still owes, up to their time, and
-  // drops them, so that none is left for the shell.
+  // The longest wait at the end for the answer to the fence (DA1) sent when replies are owed.
+  static constexpr auto fenceWait = std::chrono::seconds(2);
+  // After the program: when the terminal still owes replies, sends DA1 and reads and drops
+  // everything up to its answer (at most fenceWait), so that no reply is left for the shell.
   void finish();
 
  protected:

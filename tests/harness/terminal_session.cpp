@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <stdexcept>
 
 #include "tests/harness/emulator.h"
@@ -154,6 +155,8 @@ struct TerminalSession::State {
   std::size_t rawTaken = 0;
   std::string standardError;
   std::string typedPending;
+  // Answers held back by options.replyDelay, each with the time it is due, in order.
+  std::deque<std::pair<Clock::time_point, std::string>> delayedAnswers;
 
   void start(const std::vector<std::string>& arguments);
   // Waits up to `timeout` for something from any session of this thread and deals with it.
@@ -163,6 +166,8 @@ struct TerminalSession::State {
   void readMaster(std::size_t limit = SIZE_MAX);
   void readErrorPipe();
   void writeTyped();
+  // Moves the held-back answers that are due to what is typed, and writes.
+  void releaseAnswers();
   void checkExit();
   void process(std::string_view bytes);
   bool finished() const { return reaped && masterEnded && errorEnded; }
@@ -264,7 +269,20 @@ void TerminalSession::State::process(std::string_view bytes) {
   raw.append(bytes);
   lastOutput = Clock::now();
   emulator->feed(bytes);
-  typedPending += emulator->takeAnswers();
+  std::string answers = emulator->takeAnswers();
+  if (options.replyDelay.count() > 0 && !answers.empty()) {
+    delayedAnswers.emplace_back(lastOutput + options.replyDelay, std::move(answers));
+  } else {
+    typedPending += answers;
+  }
+  releaseAnswers();
+}
+
+void TerminalSession::State::releaseAnswers() {
+  while (!delayedAnswers.empty() && delayedAnswers.front().first <= Clock::now()) {
+    typedPending += delayedAnswers.front().second;
+    delayedAnswers.pop_front();
+  }
   writeTyped();
 }
 
@@ -343,6 +361,7 @@ std::vector<TerminalSession::State*>& TerminalSession::State::sessions() {
 }
 
 void TerminalSession::State::serviceAfterPoll(bool masterReady, bool errorReady) {
+  releaseAnswers();
   if (masterReady) {
     // A program that writes without pause must not keep the caller from looking at the screen.
     if (!readingPaused) readMaster(readLimitPerPump);
@@ -390,6 +409,13 @@ void TerminalSession::State::pump(Clock::duration timeout) {
       }
     }
     watched.push_back(w);
+  }
+  for (State* session : sessions()) {
+    if (!session->delayedAnswers.empty()) {
+      timeout = std::min<Clock::duration>(
+          timeout, std::max<Clock::duration>(Clock::duration::zero(),
+                                             session->delayedAnswers.front().first - Clock::now()));
+    }
   }
   if (fds.empty() && !exitPolled) return;
   auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();

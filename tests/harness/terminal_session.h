@@ -43,6 +43,9 @@ struct TerminalOptions {
   int synchronizedOutput = -1;
   // The DECSCUSR style a DECRQSS for the cursor style is answered with; -1 leaves it unanswered.
   int cursorStyle = -1;
+  // How long after a query its answer is sent (a slow link, a slow terminal); answers keep their
+  // order.
+  std::chrono::milliseconds replyDelay{0};
   // Added to (or, with an empty value, removed from) the environment of the program.  TERM is
   // xterm-256color and the locale C.UTF-8 (LANG, with LC_ALL and LC_CTYPE removed) unless set
   // here; COLORTERM, TMUX and the variables by which other terminals

@@ -214,6 +214,12 @@ TEST_F(PairmatchEndToEnd, ResultsScreenEndsWithXAndGivesTheTerminalBack) {
   EXPECT_TRUE(session.cursorVisible());
   EXPECT_TRUE(session.echoOn());
   EXPECT_TRUE(session.canonicalOn());
+  // The results stay in the terminal once it is given back: the table's lines as the console
+  // held them, from its first line on, below what the terminal showed before (here nothing).
+  for (int row = 1; row <= 23; ++row) {
+    EXPECT_EQ(session.rowText(row), expected[static_cast<std::size_t>(row)]) << "row " << row;
+  }
+  EXPECT_EQ(session.cursorRow(), 24) << "the shell's prompt goes below the table";
 }
 
 TEST_F(PairmatchEndToEnd, CapitalXEndsTheProgramToo) {

@@ -104,6 +104,10 @@ void expectNormalEnd(TerminalSession& s) {
   EXPECT_TRUE(s.cursorVisible());
   EXPECT_TRUE(s.echoOn());
   EXPECT_TRUE(s.canonicalOn());
+  // The text screen comes back empty, and nothing is printed on the terminal given back.
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(s.rowText(row), std::string(80, ' ')) << "row " << row;
+  }
 }
 
 const char* const startLine = "delta=.900   ALL D: 20.0%   All C: 30.0%  TFT: 50.0%   t=0";

@@ -264,14 +264,16 @@ TEST(SmallTerminalNotice, CentredAndWrappedToTheWidth) {
   EXPECT_EQ(visible(smallTerminalNotice(24, 80)),
             "^[[0m^[[2J^[[?25l"
             "^[[12;2HThis program needs a terminal of at least 80 columns by 25 rows; this one has"
-            "^[[13;27H80 x 24. Please enlarge it.");
+            "^[[13;15H80 x 24. Please enlarge it. Ctrl+C ends the program.");
   // 40 columns: "This program needs a terminal of at" (35), "least 80 columns by 25 rows; this one"
-  // (37), "has 40 x 10. Please enlarge it." (31); three lines from row 4 of 10.
+  // (37), "has 40 x 10. Please enlarge it. Ctrl+C" (38), "ends the program." (17); four lines
+  // from row 4 of 10.
   EXPECT_EQ(visible(smallTerminalNotice(10, 40)),
             "^[[0m^[[2J^[[?25l"
             "^[[4;3HThis program needs a terminal of at"
             "^[[5;2Hleast 80 columns by 25 rows; this one"
-            "^[[6;5Hhas 40 x 10. Please enlarge it.");
+            "^[[6;2Hhas 40 x 10. Please enlarge it. Ctrl+C"
+            "^[[7;12Hends the program.");
 }
 
 }  // namespace

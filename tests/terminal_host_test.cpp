@@ -454,6 +454,25 @@ TEST_F(TerminalHost, SmallTerminalGetsANoticeUntilItIsEnlarged) {
   EXPECT_TRUE(session.waitForTextAnywhere("vs.")) << session.screenText();
 }
 
+// The notice is the program's own screen: Ctrl+C there ends the program as a break does, with
+// the terminal given back and status 1, as the notice says; other keys do nothing.
+TEST_F(TerminalHost, CtrlCEndsTheProgramAtTheSmallTerminalNotice) {
+  for (const char* program : {PAIRMATCH_PROGRAM, POPSHIFT_PROGRAM}) {
+    SCOPED_TRACE(program);
+    TerminalOptions options;
+    options.rows = 24;
+    TerminalSession session(program, options);
+    ASSERT_TRUE(session.waitForTextAnywhere("Ctrl+C ends the program.")) << session.screenText();
+    session.type("q\x1b");
+    ASSERT_TRUE(session.settle());
+    ASSERT_TRUE(session.running()) << "q and Escape are no keys of the notice";
+    session.type("\x03");
+    EXPECT_EQ(session.waitForExit(), 1) << session.screenText();
+    expectTerminalGivenBack(session, "after Ctrl+C at the notice");
+    EXPECT_NE(session.standardError().find("*Break*"), std::string::npos);
+  }
+}
+
 TEST_F(TerminalHost, TerminalThatTellsNoSizeIsTakenToFit) {
   TerminalSession session(
       harness::shellCommand(std::string("stty rows 0 cols 0; exec '") + PAIRMATCH_PROGRAM + "'"));

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "console/graphics/braille_fallback.h"
 #include "console/host/terminal_control.h"
 #include "console/model/text_screen.h"
 #include "console/present/presenting_host.h"
@@ -133,6 +135,37 @@ class TerminalHost final : public PresentingHost {
   TerminalTraits traits_;
 };
 
+// Writes the lines to standard output, each character as the PC character set shows it (UTF-8,
+// or ASCII with '?' above 126 in another locale).
+void printLastScreen(const std::vector<std::string>& lines, bool utf8) {
+  std::string out;
+  for (const std::string& line : lines) {
+    for (const char c : line) {
+      const auto code = static_cast<unsigned char>(c);
+      if (code >= 32 && code < 127) {
+        out += c;
+      } else if (!utf8) {
+        out += '?';
+      } else {
+        const char32_t glyph = pcCharacter(code);
+        if (glyph < 0x80) {
+          out += static_cast<char>(glyph);
+        } else if (glyph < 0x800) {
+          out += static_cast<char>(0xc0 | (glyph >> 6));
+          out += static_cast<char>(0x80 | (glyph & 0x3f));
+        } else {
+          out += static_cast<char>(0xe0 | (glyph >> 12));
+          out += static_cast<char>(0x80 | ((glyph >> 6) & 0x3f));
+          out += static_cast<char>(0x80 | (glyph & 0x3f));
+        }
+      }
+    }
+    out += '\n';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int runOnTerminal(void (*program)()) {
@@ -170,6 +203,9 @@ int runOnTerminal(void (*program)()) {
   host.finish();
   terminal::giveBackTerminal();
   terminal::removeSignalHandlers();
+  // The alternate screen took the program's last text screen with it: its lines stay in the
+  // terminal, plain text below the user's earlier lines (pairmatch's results table).
+  printLastScreen(outcome.lastScreen, traits.utf8);
   // The report of a fatal stop again where it stays readable, below the shell's prompt.
   if (!outcome.report.empty()) std::fprintf(stderr, "%s\n", outcome.report.c_str());
   return outcome.status;

@@ -27,6 +27,7 @@ Cell Console::blankCell() const {
 
 void Console::reset() {
   cells_.fill(Cell{});
+  beforeClear_.fill(Cell{});
   mode_ = ScreenMode::text;
   cursorRow_ = 1;
   cursorColumn_ = 1;
@@ -40,11 +41,34 @@ void Console::reset() {
 }
 
 void Console::clearScreen() {
+  if (mode_ == ScreenMode::text) beforeClear_ = cells_;
   cells_.fill(blankCell());
   if (mode_ == ScreenMode::graphics) canvas_->clear();
   cursorRow_ = 1;
   cursorColumn_ = 1;
   changed();
+}
+
+std::vector<std::string> Console::lastShownLines() const {
+  if (mode_ != ScreenMode::text) return {};
+  const auto blank = [](const Cell& cell) { return cell.character == ' ' || cell.character == 0; };
+  const bool empty = std::all_of(cells_.begin(), cells_.end(), blank);
+  const auto& shown = empty ? beforeClear_ : cells_;
+  std::vector<std::string> lines;
+  for (int row = 0; row < screenRows; ++row) {
+    std::string line;
+    for (int column = 0; column < screenColumns; ++column) {
+      const Cell& cell = shown[static_cast<std::size_t>(row * screenColumns + column)];
+      line += static_cast<char>(cell.character == 0 ? ' ' : cell.character);
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(std::move(line));
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  const auto first = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& line) { return !line.empty(); });
+  lines.erase(lines.begin(), first);
+  return lines;
 }
 
 void Console::locate(int row, int column) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/model/screen_types.h"
 
@@ -103,6 +104,10 @@ class Console {
   const GraphicsCanvas& canvas() const;
   // The text of one screen row (80 characters), for tests and tools.
   std::string rowText(int row) const;
+  // What the text screen last showed, for a shell to leave in the terminal at the end: the rows
+  // as they stand, or, when the screen is blank, as they stood before its last clear; each row's
+  // trailing blanks and the blank rows above and below dropped.  Empty on the graphics canvas.
+  std::vector<std::string> lastShownLines() const;
   // Grows on every change to what the screen shows, so a host can tell whether to update.
   std::uint64_t revision() const { return revision_; }
 
@@ -130,6 +135,8 @@ class Console {
   ConsoleHost* host_ = nullptr;
   ScreenMode mode_ = ScreenMode::text;
   std::array<Cell, screenRows * screenColumns> cells_{};
+  // The text screen as it stood before its last clear.
+  std::array<Cell, screenRows * screenColumns> beforeClear_{};
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   int foreground_ = 7;

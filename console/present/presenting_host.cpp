@@ -23,10 +23,12 @@ ProgramOutcome runAttached(ConsoleHost& host, void (*program)()) {
   try {
     program();
   } catch (const ProgramEnd& end) {
-    outcome = {end.status, end.report};
+    outcome.status = end.status;
+    outcome.report = end.report;
   }
   console.attachHost(nullptr);
   if (!outcome.report.empty() && outcome.status == 0) outcome.status = 1;
+  if (outcome.status == 0) outcome.lastScreen = console.lastShownLines();
   return outcome;
 }
 
@@ -111,16 +113,21 @@ void PresentingHost::decodeAvailable() {
 void PresentingHost::readInput(Console& console) {
   decodeAvailable();
   // While the notice of a small window shows, keys are dropped: the first key that counts is
-  // one pressed on a screen the user can see.  Ctrl+C keeps its meaning.
+  // one pressed on a screen the user can see.  Ctrl+C there ends the program as a break does, as
+  // the notice says.
   const bool dropKeys = presenter_.tooSmall();
+  bool interrupted = false;
   for (DecodedInput& input : decoded_) {
     if (input.kind == DecodedInput::Kind::reply) {
       presenter_.takeReply(input.text);
-    } else if (!dropKeys || input.text == interruptKey) {
+    } else if (!dropKeys) {
       console.pushKey(std::move(input.text));
+    } else if (input.text == interruptKey) {
+      interrupted = true;
     }
   }
   decoded_.clear();
+  if (interrupted) endProgram(1, "*Break*");
 }
 
 void PresentingHost::sleepOnInput(Clock::time_point until) {

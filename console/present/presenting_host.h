@@ -68,6 +68,9 @@ class PresentingHost : public ConsoleHost {
 struct ProgramOutcome {
   int status = 0;
   std::string report;
+  // After a normal end on the text screen, what it last showed (Console::lastShownLines), for
+  // the shell to leave below the user's earlier lines once the terminal is given back.
+  std::vector<std::string> lastScreen;
 };
 // Runs `program` on theConsole() with `host` attached, from a fresh console, until it returns or
 // ends through the host; the host is detached afterwards.

@@ -494,7 +494,9 @@ std::string smallTerminalNotice(int rows, int columns) {
                                     "at",    "least",   "80",    "columns", "by",       "25",
                                     "rows;", "this",    "one",   "has"};
   words.push_back(std::to_string(columns) + " x " + std::to_string(rows) + ".");
-  for (const char* word : {"Please", "enlarge", "it."}) words.emplace_back(word);
+  for (const char* word : {"Please", "enlarge", "it.", "Ctrl+C", "ends", "the", "program."}) {
+    words.emplace_back(word);
+  }
 
   std::string out =
       std::string(resetAttributes) + std::string(eraseDisplay) + cursorVisibility(false);

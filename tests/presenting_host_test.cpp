@@ -133,7 +133,7 @@ TEST(PresentingHost, KeysTypedWhileTheNoticeShowsAreDropped) {
   SimulatedShell shell(plainPresenter(24, 80));
   const Clock::time_point start = shell.now();
   shell.arrive(" ", 100ms);     // at the notice: dropped
-  shell.arrive("\x03", 150ms);  // Ctrl+C keeps its meaning
+  shell.arrive("\x1b", 150ms);  // Escape too
   bool enlarged = false;
   shell.onIdle = [&] {
     if (!enlarged && shell.now() >= start + 300ms) {
@@ -147,7 +147,7 @@ TEST(PresentingHost, KeysTypedWhileTheNoticeShowsAreDropped) {
     while (waitForKey() != "y") {
     }
   });
-  EXPECT_EQ(keysRead, (std::vector<std::string>{"\x03", "y"}));
+  EXPECT_EQ(keysRead, (std::vector<std::string>{"y"}));
   EXPECT_TRUE(contains(shell.writes().front().second, "needs a terminal"));
   bool titleShown = false;
   for (const auto& [time, bytes] : shell.writes()) {
@@ -157,6 +157,22 @@ TEST(PresentingHost, KeysTypedWhileTheNoticeShowsAreDropped) {
     }
   }
   EXPECT_TRUE(titleShown);
+}
+
+// Ctrl+C at the notice ends the program as a break does, before it shows anything of its own.
+TEST(PresentingHost, CtrlCAtTheNoticeEndsTheProgram) {
+  keysRead.clear();
+  SimulatedShell shell(plainPresenter(24, 80));
+  shell.arrive("\x03", 100ms);
+  const ProgramOutcome outcome = runAttached(shell, [] {
+    printText("title");
+    while (waitForKey() != "y") {
+    }
+  });
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.report, "*Break*");
+  EXPECT_TRUE(keysRead.empty());
+  for (const auto& [time, bytes] : shell.writes()) EXPECT_FALSE(contains(bytes, "title"));
 }
 
 }  // namespace

@@ -424,5 +424,22 @@ TEST(KeyDecoderReplies, AnEscapeAloneWaitsForTheRestOfAnOwedReply) {
   }
 }
 
+// A reply owed only a little longer than the Escape came (until 10 ms after it): the Escape still
+// waits its own 50 ms for the rest, which comes at 30 ms.
+TEST(KeyDecoderReplies, AnEscapeWaitsTheLongerOfItsOwnTimeAndTheReplysDue) {
+  using namespace std::chrono_literals;
+  const Clock::time_point start{};
+  KeyDecoder decoder;
+  decoder.expectReplyUntil(start + 10ms);
+  std::vector<DecodedInput> out;
+  decoder.feed("\x1b", start, out);
+  EXPECT_EQ(decoder.deadline(), start + KeyDecoder::escapeTimeout);
+  decoder.expire(start + 10ms, out);
+  EXPECT_TRUE(out.empty()) << describe(out);
+  decoder.feed("[A", start + 30ms, out);
+  decoder.expire(start + 30ms, out);
+  EXPECT_EQ(describe(out), describe({scan(72)}));
+}
+
 }  // namespace
 }  // namespace console

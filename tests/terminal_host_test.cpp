@@ -473,10 +473,13 @@ TEST_F(TerminalHost, CtrlCEndsTheProgramAtTheSmallTerminalNotice) {
   }
 }
 
+// A size with a 0 in it (0 x 0 as serial lines tell, or half of one) is no size.
 TEST_F(TerminalHost, TerminalThatTellsNoSizeIsTakenToFit) {
-  TerminalSession session(
-      harness::shellCommand(std::string("stty rows 0 cols 0; exec '") + PAIRMATCH_PROGRAM + "'"));
-  EXPECT_TRUE(waitForTitle(session)) << session.screenText();
+  for (const char* size : {"rows 0 cols 0", "rows 25 cols 0", "rows 0 cols 80"}) {
+    TerminalSession session(
+        harness::shellCommand(std::string("stty ") + size + "; exec '" + PAIRMATCH_PROGRAM + "'"));
+    EXPECT_TRUE(waitForTitle(session)) << size << "\n" << session.screenText();
+  }
 }
 
 TEST_F(TerminalHost, LargerTerminalShowsTheScreenAtTheTopLeft) {
@@ -559,6 +562,17 @@ TEST_F(TerminalHost, KeysArriveDecodedAsTheTerminalSendsThem) {
       {"\xc3\xa9"
        "B",
        "key 66"},
+      // The control keys that a terminal's line settings would take for themselves reach the
+      // program as keys: Ctrl+S and Ctrl+Q (flow control would stop and start the output),
+      // Ctrl+\ (quit), Ctrl+O (discard), Ctrl+V (literal next), Ctrl+R (reprint), Ctrl+W (word
+      // erase).
+      {"\x13", "key 19"},
+      {"\x11", "key 17"},
+      {"\x1c", "key 28"},
+      {"\x0f", "key 15"},
+      {"\x16", "key 22"},
+      {"\x12", "key 18"},
+      {"\x17", "key 23"},
   };
   for (const Typed& t : typed) {
     session.type(t.bytes);
@@ -1155,4 +1169,31 @@ TEST(RepliesAtTheEnd, TheEndWaitsOnlyWhenAnswersAreOwed) {
                 static_cast<long long>(delay.count()), static_cast<long long>(took.count()),
                 fenced ? " (with the fence)" : "");
   }
+}
+
+// Keys typed while the program is stopped are the program's: when it ends without reading them
+// (here by SIGTERM, sent while it is stopped, then SIGCONT), they are dropped with the terminal's
+// unread input when it is given back, instead of reaching the shell.
+TEST(RepliesAtTheEnd, KeysLeftUnreadAtAnEndNeverReachTheShell) {
+  TerminalSession session(thenWhatTheShellGets("'" + selfPath() + "'"), childOptions());
+  ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
+  int program = 0;
+  ASSERT_TRUE(session.waitUntil([&](const TerminalSession& s) {
+    program = firstChild(s.pid());
+    return program != 0;
+  }));
+  // Stopped from outside (a shell without job control would not let a stop key stop it).
+  kill(program, SIGSTOP);
+  ASSERT_TRUE(
+      session.waitUntil([&](const TerminalSession&) { return processState(program) == 'T'; }))
+      << "stopped";
+  session.type("abc");
+  ASSERT_TRUE(session.settle(100ms));
+  kill(program, SIGTERM);
+  kill(program, SIGCONT);
+  ASSERT_TRUE(session.waitForTextAnywhere("LEFT[", 20s)) << session.screenText();
+  ASSERT_TRUE(session.waitForTextAnywhere("]", 5s));
+  const std::string screen = session.screenText();
+  const std::size_t left = screen.find("LEFT[");
+  EXPECT_EQ(screen.substr(left, screen.find(']', left) - left + 1), "LEFT[]") << screen;
 }

@@ -449,8 +449,9 @@ void stopUntilContinued() {
   stopBy(SIGTSTP);
   // Continued: the SIGCONT that woke us is answered by the caller taking the terminal again.
   pendingSignals.fetch_and(~static_cast<unsigned>(resumeSignal));
-  // The SIGCONT also left its byte in the pipe: with its bit cleared nothing would ever take it,
-  // and every later sleep on the pipe would wake at once.
+  // The SIGCONT also left its byte in the pipe.  With its bit cleared, the first wait on the pipe
+  // would wake for nothing and drain it there (a wait drains what it wakes on, so no later sleep
+  // spins); dropped here, that one needless wake-up is saved.
   drainSignalPipe();
 }
 

@@ -164,9 +164,11 @@ TEST(TerminalSessionTest, AWaitOnOneSessionServesTheOthers) {
                    "i=0; while [ $i -lt 3000 ]; do printf 'filler %d\\r\\n' $i; i=$((i+1)); done; "
                    "printf 'done'; dd bs=1 count=1 2>/dev/null"));
   TerminalSession waited(shellCommand("dd bs=1 count=1 2>/dev/null"));
-  EXPECT_TRUE(waited.waitUntil([&](const TerminalSession&) {
-    return other.rowText(other.cursorRow()).find("done") == 0;
-  })) << other.screenText();
+  // `waited` writes nothing meanwhile: its wait must not give up on that.
+  EXPECT_TRUE(waited.waitUntil(
+      [&](const TerminalSession&) { return other.rowText(other.cursorRow()).find("done") == 0; },
+      harness::defaultTimeout, TerminalSession::Quiet::waits))
+      << other.screenText();
   EXPECT_EQ(other.answersSent(), std::vector<std::string>{"\033[?62;22c"});
   other.type("x");
   waited.type("x\r");
@@ -354,7 +356,8 @@ TEST(TerminalSessionTest, SettleTellsQuietFromBusyOutput) {
 
 TEST(TerminalSessionTest, TellsAWaitingProgramFromASpinningOne) {
   TerminalSession spinning(shellCommand("printf 'up'; while :; do :; done"));
-  EXPECT_TRUE(spinning.waitUntil([](const TerminalSession& s) { return s.cpuTime() >= 200ms; }));
+  EXPECT_TRUE(spinning.waitUntil([](const TerminalSession& s) { return s.cpuTime() >= 200ms; },
+                                 harness::defaultTimeout, TerminalSession::Quiet::waits));
 
   TerminalSession waiting(shellCommand("printf 'up'; exec sleep 60"));
   ASSERT_TRUE(waiting.waitForText(1, 1, "up"));

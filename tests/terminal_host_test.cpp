@@ -297,7 +297,7 @@ void expectSleeping(TerminalSession& session, int pid, const std::string& when) 
         sleeping += processState(pid) == 'S';
         return ++samples == 40;
       },
-      60s);
+      60s, TerminalSession::Quiet::waits);
   EXPECT_EQ(samples, 40) << when;
   EXPECT_GE(sleeping, 30) << when << ": asleep in " << sleeping << " of " << samples << " samples";
 }
@@ -1178,14 +1178,17 @@ TEST(RepliesAtTheEnd, KeysLeftUnreadAtAnEndNeverReachTheShell) {
   TerminalSession session(thenWhatTheShellGets("'" + selfPath() + "'"), childOptions());
   ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
   int program = 0;
-  ASSERT_TRUE(session.waitUntil([&](const TerminalSession& s) {
-    program = firstChild(s.pid());
-    return program != 0;
-  }));
+  ASSERT_TRUE(session.waitUntil(
+      [&](const TerminalSession& s) {
+        program = firstChild(s.pid());
+        return program != 0;
+      },
+      harness::defaultTimeout, TerminalSession::Quiet::waits));
   // Stopped from outside (a shell without job control would not let a stop key stop it).
   kill(program, SIGSTOP);
   ASSERT_TRUE(
-      session.waitUntil([&](const TerminalSession&) { return processState(program) == 'T'; }))
+      session.waitUntil([&](const TerminalSession&) { return processState(program) == 'T'; },
+                        harness::defaultTimeout, TerminalSession::Quiet::waits))
       << "stopped";
   session.type("abc");
   ASSERT_TRUE(session.settle(100ms));

@@ -149,6 +149,10 @@ struct TerminalSession::State {
   std::vector<State*>* registry = nullptr;  // the sessions of the thread that started it
   Clock::time_point reapedAt;
   Clock::time_point lastOutput = Clock::now();
+  // When a key was last typed, a window resized or a signal sent: the program's answer to it is
+  // due from then.
+  Clock::time_point lastTyped = Clock::now();
+  bool gaveUpQuiet = false;  // a wait gave up on a program that wrote nothing
 
   std::unique_ptr<Emulator> emulator;
   std::string raw;
@@ -451,6 +455,7 @@ TerminalSession::~TerminalSession() { delete state_; }
 void TerminalSession::pauseReading(bool paused) { state_->readingPaused = paused; }
 
 void TerminalSession::type(std::string_view bytes) {
+  state_->lastTyped = Clock::now();
   state_->typedPending.append(bytes);
   state_->writeTyped();
 }
@@ -462,13 +467,33 @@ void TerminalSession::pressKey(Key key, KeyModifiers modifiers) {
 }
 
 bool TerminalSession::waitUntil(const std::function<bool(const TerminalSession&)>& ready,
-                                std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
+                                std::chrono::milliseconds timeout, Quiet quiet) {
+  const auto start = Clock::now();
+  const auto deadline = start + timeout;
   while (true) {
     if (ready(*this)) return true;
     if (state_->finished()) return false;  // nothing can change the screen any more
-    const auto left = deadline - Clock::now();
+    const auto now = Clock::now();
+    const auto left = deadline - now;
     if (left <= Clock::duration::zero()) return false;
+    // Quiet: nothing written since the wait began or the last key, nothing still to be written
+    // to the program, and the terminal reading.
+    const auto limit = state_->gaveUpQuiet ? quietLimitAgain : quietLimit;
+    const bool busy =
+        !state_->typedPending.empty() || !state_->delayedAnswers.empty() || state_->readingPaused;
+    if (quiet == Quiet::givesUp && !busy &&
+        now - std::max({start, state_->lastOutput, state_->lastTyped}) >= limit) {
+      state_->gaveUpQuiet = true;
+      std::fprintf(
+          stderr,
+          "harness: gave up waiting, the program wrote nothing for %lld ms; the "
+          "screen:\n%s",
+          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     now - std::max({start, state_->lastOutput, state_->lastTyped}))
+                                     .count()),
+          screenText().c_str());
+      return false;
+    }
     // Looked at again now and then without output too, for conditions on more than the screen.
     state_->pump(std::min<Clock::duration>(left, recheckInterval));
   }
@@ -526,6 +551,7 @@ bool TerminalSession::running() const {
 }
 
 void TerminalSession::resize(int rows, int columns) {
+  state_->lastTyped = Clock::now();
   // Output already written was meant for the old size.
   state_->readMaster();
   state_->emulator->resize(rows, columns);
@@ -534,6 +560,7 @@ void TerminalSession::resize(int rows, int columns) {
 }
 
 void TerminalSession::sendSignal(int signalNumber) {
+  state_->lastTyped = Clock::now();
   if (!state_->reaped) kill(state_->pid, signalNumber);
 }
 

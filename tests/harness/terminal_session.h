@@ -24,6 +24,10 @@ class Emulator;
 
 // Generous by default: the tests must pass on a loaded machine of two cores.
 constexpr std::chrono::milliseconds defaultTimeout = 30s;
+// How long a wait waits on a program that writes nothing (see TerminalSession::waitUntil); after
+// one such wait has given up, later ones of the session wait quietLimitAgain.
+constexpr std::chrono::milliseconds quietLimit = 5s;
+constexpr std::chrono::milliseconds quietLimitAgain = 1s;
 
 enum class GraphicsAnswer {
   none,    // answers DA1 without attribute 4 and ignores the kitty query
@@ -141,11 +145,17 @@ class TerminalSession {
   void pressKey(Key key, bool alt = false);
   // The same with any modifiers, e.g. pressKey(Key::end, {.ctrl = true}).
   void pressKey(Key key, KeyModifiers modifiers);
+  // Whether a wait gives up early on a screen that stopped changing.
+  enum class Quiet { givesUp, waits };
   // Reads what the program wrote until `ready` holds for the screen, or the time-out passes.
   // `ready` is looked at after each piece of output and at least every 50 ms.  Returns at once
-  // with the final answer when the program has ended and all its output is read.
+  // with the final answer when the program has ended and all its output is read.  A program
+  // that has written nothing for quietLimit (since the wait began, or the last key typed) will
+  // not bring what is waited for: the wait gives up then and says so on standard error with the
+  // screen, and later waits of the session give up after quietLimitAgain.  Quiet::waits keeps
+  // waiting (for conditions on more than the screen, such as the program's process state).
   bool waitUntil(const std::function<bool(const TerminalSession&)>& ready,
-                 std::chrono::milliseconds timeout = defaultTimeout);
+                 std::chrono::milliseconds timeout = defaultTimeout, Quiet quiet = Quiet::givesUp);
   // waitUntil the text stands at (row, column), both 1-based.
   bool waitForText(int row, int column, std::string_view text,
                    std::chrono::milliseconds timeout = defaultTimeout);

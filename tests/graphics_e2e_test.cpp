@@ -181,13 +181,17 @@ TEST(GraphicsText, TheCanvasTextStandsInTheTerminalsGridAtOtherCellSizes) {
         return t.cursorVisible() && t.cursorRow() == 9 && t.cursorColumn() == 45;
       })) << "the entry's cursor is the terminal's";
       s.type("\r0.3\r0.3\r");
-      ASSERT_TRUE(s.waitForText(25, 32, "Continue (Y/N)?")) << s.screenText();
+      // The question and the hidden cursor come in one frame, but a frame of pictures arrives in
+      // several reads: the text may be there before the cursor is hidden.
+      ASSERT_TRUE(s.waitUntil([](const TerminalSession& t) {
+        return t.textAt(25, 32, 15) == "Continue (Y/N)?" && !t.cursorVisible();
+      })) << "the question, the cursor hidden\n"
+          << s.screenText();
       EXPECT_TRUE(
           s.waitForText(22, 10, "delta=.900   ALL D: 30.0%   All C: 30.0%  TFT: 40.0%   t=0"))
           << s.screenText();
       EXPECT_EQ(s.cell(22, 23).foreground, console::testing::lightRed) << "the ALL D label";
       EXPECT_EQ(s.textAt(23, 29, 40), "  0.0%          19.1%       80.9%   t=50") << s.screenText();
-      EXPECT_FALSE(s.cursorVisible());
       // The picture carries the lines, each in its colour.
       s.waitUntil(
           [&](const TerminalSession& t) {

@@ -354,7 +354,13 @@ void playTournamentToTheEnd(TerminalSession& shell) {
   for (int n = 0; n < 22; ++n) shell.type(" ");
   ASSERT_TRUE(shell.waitForTextAnywhere("Press X")) << shell.screenText();
   shell.type("x");
-  ASSERT_TRUE(shell.waitUntil([](const TerminalSession& s) { return !s.altScreen(); }));
+  // The shell's fresh prompt, not the end of the alternate screen: until the program has ended,
+  // what is typed is still its unread input, which it drops with the terminal.
+  ASSERT_TRUE(shell.waitUntil([](const TerminalSession& s) {
+    return !s.altScreen() && s.rowText(s.cursorRow()).starts_with("shell$ ") &&
+           s.cursorColumn() == 8 &&
+           s.rowText(s.cursorRow()).find_first_not_of(' ', 7) == std::string::npos;
+  })) << shell.screenText();
   shell.type("echo status=$?\r");
   EXPECT_TRUE(shell.waitForTextAnywhere("status=0")) << shell.screenText();
 }

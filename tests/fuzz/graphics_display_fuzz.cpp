@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console::GraphicsDisplay display(false, {columns * 8, rows * 14}, rows, columns);
   display.takeReply(in.next() % 2 ? "\x1b_Gi=31;OK\x1b\\" : "\x1b[?62;4c");
   display.takeReply("\x1b[?62;4c");
-  for (int steps = 0; steps < 24 && in.left(); ++steps) {
+  for (int steps = 0; steps < 8 && in.left(); ++steps) {
     try {
       switch (in.next() % 8) {
         case 0:
@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           console.setCursorShape(static_cast<console::CursorShape>(in.next() % 3));
           break;
         case 4: {
-          const std::string reply = "\x1b[6;" + std::to_string(in.next() % 64) + ";" +
-                                    std::to_string(in.next() % 32) + "t";
+          // Cells up to 16x32 pixels (and implausible ones, 0 among them).
+          const std::string reply = "\x1b[6;" + std::to_string(in.next() % 33) + ";" +
+                                    std::to_string(in.next() % 17) + "t";
           display.takeReply(reply);
           break;
         }

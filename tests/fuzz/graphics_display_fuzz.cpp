@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         case 2:
           console.locate(1 + in.next() % 25, 1 + in.next() % 80);
-          console.printText(std::string(1 + in.next() % 12, static_cast<char>(32 + in.next() % 95)));
+          console.printText(
+              std::string(1 + in.next() % 12, static_cast<char>(32 + in.next() % 95)));
           break;
         case 3:
           console.setCursorShape(static_cast<console::CursorShape>(in.next() % 3));

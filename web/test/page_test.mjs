@@ -129,16 +129,8 @@ async function popshiftRun(context) {
   try {
     let first = null;
     for (let run = 1; run <= 3; ++run) {
-      await waitForRow(page, 9, 'delta = ');
-      await waitForKey(page);
-      for (const entry of ['0.9', '0.2', '0.3']) {
-        await page.keyboard.type(entry);
-        await page.keyboard.press('Enter');
-        await waitForKey(page);
-      }
-      await waitForRow(page, 25, 'Continue (Y/N)?');
       // The last picture has arrived once the page has had a moment with nothing new.
-      await settled(page);
+      await popshiftToQuestion(page);
       const shot = await page.locator('#terminal .xterm-screen').screenshot();
       if (run === 1) {
         first = PNG.sync.read(shot);

@@ -353,7 +353,22 @@ class Session {
       for (int column = 1; column <= 80; ++column) {
         if (textCell(row, column)) {
           const console::Cell& cell = console.cell(row, column);
-          expectText(row, column, cell.character, canvas.displayColour(cell.foreground), paper);
+          Rgb ink = canvas.displayColour(cell.foreground);
+          Rgb background = paper;
+          char32_t character = cell.character;
+          // The entry's cursor in a text cell is drawn there, as the canvas draws it.
+          if (cursorShown && row == console.cursorRow() &&
+              column == std::min(console.cursorColumn(), 80)) {
+            const Rgb cursorInk = canvas.displayColour(console.foreground());
+            if (console.cursorShape() == console::CursorShape::insert && cell.character == ' ') {
+              character = 0x2584;
+              ink = cursorInk;
+            } else {
+              ink = paper;
+              background = cursorInk;
+            }
+          }
+          expectText(row, column, character, ink, background);
           continue;
         }
         int wrong = 0, missing = 0;
@@ -377,7 +392,7 @@ class Session {
                 " pixels of the picture wrong");
       }
     }
-    expectCursor(!multiple && cursorShown, console.cursorRow(), console.cursorColumn());
+    expectCursor(false, 1, 1);
   }
 
   Terminal terminal_;

@@ -177,9 +177,12 @@ TEST(GraphicsText, TheCanvasTextStandsInTheTerminalsGridAtOtherCellSizes) {
       EXPECT_EQ(s.cell(2, 3).background, blue);
       s.type("0.9");
       ASSERT_TRUE(s.waitForText(9, 34, "delta = 0.9")) << s.screenText();
+      // The entry's cursor as the canvas draws it: its cell (a blank) in the prompt's colour, the
+      // terminal's own cursor hidden.
       EXPECT_TRUE(s.waitUntil([](const TerminalSession& t) {
-        return t.cursorVisible() && t.cursorRow() == 9 && t.cursorColumn() == 45;
-      })) << "the entry's cursor is the terminal's";
+        return !t.cursorVisible() && t.cell(9, 45).background == lightGrey;
+      })) << "the entry's cursor drawn in its cell\n"
+          << s.screenText();
       s.type("\r0.3\r0.3\r");
       // The question and the hidden cursor come in one frame, but a frame of pictures arrives in
       // several reads: the text may be there before the cursor is hidden.

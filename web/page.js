@@ -214,8 +214,7 @@ function followDensity(term) {
   }, {once: true});
 }
 
-// The keys a touch screen offers: those the current screen takes.  At a numeric entry (the
-// cursor shows) the digits, the point, E, the minus sign, Backspace and Enter; at popshift's
+// The keys a touch screen offers: those the current screen takes.  At a numeric entry the digits, the point, E, the minus sign, Backspace and Enter; at popshift's
 // question Y and N; on pairmatch's title and pairings Space, on its results X; after a fatal stop
 // one key for "Hit any key"; after the end none (the page offers "Start again").
 const entryKeys = ['0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', 'E', '-',
@@ -228,10 +227,10 @@ function screenHas(term, text) {
 }
 function keysFor(term, ended) {
   if (ended) return [];
-  if (!xtermInternals.cursorHidden(term)) return entryKeys;
   if (screenHas(term, 'Hit any key')) return [['Any key', '\r']];
   if (program === 'pairmatch') return screenHas(term, 'Press X') ? ['X'] : [['Space', ' ']];
-  return screenHas(term, 'Continue (Y/N)?') ? ['Y', 'N'] : [];
+  // popshift asks for its numbers until the question shows (it draws the entry's cursor itself).
+  return screenHas(term, 'Continue (Y/N)?') ? ['Y', 'N'] : entryKeys;
 }
 let shownKeys = null;
 let typeKeys = () => {};  // where the on-screen keys type

@@ -112,8 +112,14 @@ void characterFallback(const Console& console, DisplayGrid& grid, bool utf8) {
     }
   }
 
+  drawCursorCell(console, grid, utf8);
+}
+
+void drawCursorCell(const Console& console, DisplayGrid& grid, bool utf8) {
   const CursorShape shape = console.cursorShape();
   if (shape == CursorShape::hidden) return;
+  const GraphicsCanvas& canvas = console.canvas();
+  const Rgb paper = canvas.displayColour(0);
   DisplayCell& cursor =
       displayCellAt(grid, console.cursorRow(), std::min(console.cursorColumn(), screenColumns));
   const Rgb ink = canvas.displayColour(console.foreground() & 15);

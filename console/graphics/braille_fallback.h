@@ -30,4 +30,11 @@ char32_t asciiForBraille(char32_t braille);
 // ASCII: lines as asciiForBraille, PC characters above 126 as '?'.
 void characterFallback(const Console& console, DisplayGrid& grid, bool utf8 = true);
 
+// The numeric entry's cursor drawn into its cell of `grid` as characterFallback draws it: the
+// cell inverted in the current foreground colour, or, for the insert shape on an empty cell, a
+// lower half block in it (an underscore in ASCII).  Nothing when the cursor is hidden.  So the
+// cursor looks as the canvas draws it wherever the cell goes out as text, the terminal's own
+// cursor staying hidden.
+void drawCursorCell(const Console& console, DisplayGrid& grid, bool utf8 = true);
+
 }  // namespace console

@@ -261,6 +261,14 @@ void Presenter::imageGrid(const Console& console) {
       }
     }
   }
+  // The entry's cursor in a cell that goes out as text is drawn there as the canvas draws it
+  // (the terminal's own cursor stays hidden: its shapes cannot show a lower half); in a picture
+  // cell the picture carries it.  Below the picture characterFallback has drawn it already.
+  const int row = console.cursorRow();
+  const int column = std::min(console.cursorColumn(), screenColumns);
+  if (row <= graphics_->imageRows() && graphics_->textCell(console, row, column)) {
+    drawCursorCell(console, *grid_, traits_.utf8);
+  }
 }
 
 void Presenter::imageFrame(const Console& console, std::string& frame) {
@@ -268,7 +276,7 @@ void Presenter::imageFrame(const Console& console, std::string& frame) {
   imageGrid(console);
   // The text first; then the image of the cells the terminal does not show as the canvas has
   // them (some of which the text may just have erased); then the text again where the image
-  // covered it.  The text cells carry the cursor when the picture does not draw it.
+  // covered it.  The text cells carry the cursor, drawn, when the picture does not draw it.
   renderer_.updateCells(*grid_, frame);
   graphics_->cellsOverwritten(renderer_.takeWrittenCells());
   const std::string image = graphics_->encodeImage(console);
@@ -286,12 +294,8 @@ void Presenter::imageFrame(const Console& console, std::string& frame) {
       graphics_->cellsOverwritten(renderer_.takeWrittenCells());
     }
   }
-  CursorView cursor;
-  if (graphics_->textAsText()) {
-    cursor = CursorView{console.cursorShape(), console.cursorRow(), console.cursorColumn()};
-    noteCursorStyle(cursor);
-  }
-  renderer_.updateCursor(cursor, frame);
+  // The cursor is drawn in its cell, by the picture or as text: the terminal's stays hidden.
+  renderer_.updateCursor(CursorView{}, frame);
 }
 
 void Presenter::appendFrame(const std::string& frame) {

@@ -184,8 +184,13 @@ async function endingsRun(context) {
     await page.goto(`${origin}/index.html?program=popshift`);
     await waitForRow(page, 9, 'delta = ');
     await waitForKey(page);
-    check(await page.evaluate(() => window.xtermInternals.cursorHidden(window.term) === false),
-          'popshift: the cursor shows at an entry');
+    // The entry's cursor as the canvas draws it: the cell after the prompt in the prompt's
+    // light grey, the terminal's own cursor hidden.
+    check(await page.evaluate(() => {
+      const cell = window.term.buffer.active.getLine(8).getCell(41);
+      return cell.isBgRGB() && cell.getBgColor() === 0xaaaaaa &&
+             window.xtermInternals.cursorHidden(window.term);
+    }), 'popshift: the cursor shows at an entry, drawn in its cell');
     await page.keyboard.type(typed[0]);
     await page.keyboard.press(typed[1]);
     await screenHas(page, 'Hit any key to return to system');

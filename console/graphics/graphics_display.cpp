@@ -89,7 +89,7 @@ bool GraphicsDisplay::takeReply(std::string_view reply) {
       const PixelSize cell{values[2], values[1]};
       if (plausibleCellSize(cell)) reportedCell_ = cell;
     }
-  } else if (reply.starts_with("\x1b[?") && reply.ends_with('c')) {
+  } else if (isDeviceAttributesReply(reply)) {
     if (method_ == GraphicsMethod::probing) {
       const std::vector<int> values = parameters(reply.substr(3, reply.size() - 4));
       const bool sixel = std::find(values.begin() + 1, values.end(), 4) != values.end();

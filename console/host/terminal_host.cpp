@@ -21,6 +21,7 @@
 #include "console/model/text_screen.h"
 #include "console/present/presenting_host.h"
 #include "console/present/run_on_terminal.h"
+#include "console/terminal/escape_sequences.h"
 #include "console/terminal/screen_renderer.h"
 
 namespace console {
@@ -147,17 +148,7 @@ void printLastScreen(const std::vector<std::string>& lines, bool utf8) {
       } else if (!utf8) {
         out += '?';
       } else {
-        const char32_t glyph = pcCharacter(code);
-        if (glyph < 0x80) {
-          out += static_cast<char>(glyph);
-        } else if (glyph < 0x800) {
-          out += static_cast<char>(0xc0 | (glyph >> 6));
-          out += static_cast<char>(0x80 | (glyph & 0x3f));
-        } else {
-          out += static_cast<char>(0xe0 | (glyph >> 12));
-          out += static_cast<char>(0x80 | ((glyph >> 6) & 0x3f));
-          out += static_cast<char>(0x80 | (glyph & 0x3f));
-        }
+        appendUtf8(out, pcCharacter(code));
       }
     }
     out += '\n';

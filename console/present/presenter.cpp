@@ -28,7 +28,7 @@ void Presenter::owe(int queries, bool endsWithAttributes) {
 }
 
 void Presenter::settleOne(std::string_view reply) {
-  if (reply.starts_with("\x1b[?") && reply.ends_with('c')) {
+  if (isDeviceAttributesReply(reply)) {
     // Every query before this DA1 has had its answer, or will have none.
     while (!owed_.empty()) {
       const bool fence = owed_.front().endsWithAttributes;

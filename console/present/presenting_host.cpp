@@ -76,20 +76,14 @@ void PresentingHost::finish() {
   int fences = presenter_.attributesOwed() + 1;
   write(deviceAttributesQuery);
   const Clock::time_point until = now() + fenceWait;
-  decoder_.expectReplyUntil(until);
   for (;;) {
     if (now() >= until) return;
     waitForInput(until);
-    char buffer[4096];
-    for (int reads = 0; reads < readsPerPoll; ++reads) {
-      const std::size_t count = readAvailable(buffer, sizeof buffer);
-      if (count == 0) break;
-      decoder_.feed(std::string_view(buffer, count), now(), decoded_);
-    }
+    decodeAvailable(until);
     for (const DecodedInput& input : decoded_) {
       if (input.kind != DecodedInput::Kind::reply) continue;
       presenter_.takeReply(input.text);
-      if (input.text.starts_with("\x1b[?") && input.text.ends_with('c') && --fences == 0) {
+      if (isDeviceAttributesReply(input.text) && --fences == 0) {
         decoded_.clear();
         return;
       }
@@ -98,15 +92,15 @@ void PresentingHost::finish() {
   }
 }
 
-void PresentingHost::decodeAvailable() {
+void PresentingHost::decodeAvailable(std::optional<Clock::time_point> replyDue) {
   char buffer[4096];
   for (int reads = 0; reads < readsPerPoll; ++reads) {
     const std::size_t count = readAvailable(buffer, sizeof buffer);
     if (count == 0) break;
-    decoder_.expectReplyUntil(presenter_.replyDeadline());
+    decoder_.expectReplyUntil(replyDue ? replyDue : presenter_.replyDeadline());
     decoder_.feed(std::string_view(buffer, count), now(), decoded_);
   }
-  decoder_.expectReplyUntil(presenter_.replyDeadline());
+  decoder_.expectReplyUntil(replyDue ? replyDue : presenter_.replyDeadline());
   decoder_.expire(now(), decoded_);
 }
 

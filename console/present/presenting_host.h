@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,9 @@ class PresentingHost : public ConsoleHost {
   virtual void recordInverse(const std::string& inverse) = 0;
 
  private:
-  // What the terminal sent, read (a poll's worth) and decoded into decoded_.
-  void decodeAvailable();
+  // What the terminal sent, read (a poll's worth) and decoded into decoded_.  A lone Escape waits
+  // for the rest of a reply until `replyDue`, or by default while the presenter owes one.
+  void decodeAvailable(std::optional<Clock::time_point> replyDue = std::nullopt);
   void readInput(Console& console);
   void present(Console& console);
   void sleepOnInput(Clock::time_point until);

@@ -66,5 +66,13 @@ inline bool modeSwitchable(const ModeReport& report) {
 // The DECSCUSR style of a DECRQSS report (ESC P 1 $ r n SP q ESC \); nullopt for any other reply
 // and for the terminal's "not valid" answer.
 std::optional<int> parseCursorStyleReport(std::string_view reply);
+// Whether a reply is the terminal's primary device attributes (ESC [ ? ... c), the answer to
+// deviceAttributesQuery.
+inline bool isDeviceAttributesReply(std::string_view reply) {
+  return reply.starts_with("\x1b[?") && reply.ends_with('c');
+}
+
+// Appends the UTF-8 bytes of `glyph` to `out`.
+void appendUtf8(std::string& out, char32_t glyph);
 
 }  // namespace console

@@ -52,6 +52,17 @@ async function openProgram(context, program) {
   return page;
 }
 
+// popshift waiting at its first prompt, with the page's errors collected in `errors`.
+async function popshiftAtFirstPrompt(context) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${origin}/index.html?program=popshift`);
+  await waitForRow(page, 9, 'delta = ');
+  await waitForKey(page);
+  return {page, errors};
+}
+
 const names = ['', '1: ALWAYS D', '2: TIT FOR TAT', '3: TIT FOR 2 TATS', '4: SUSPICIOUS TFT',
                '5: NEVER FORGIVE', '6: ALTERNATE DC'];
 const pairings = [];
@@ -178,12 +189,7 @@ async function endingsRun(context) {
           (r) => (window.term.buffer.active.getLine(r)?.translateToString(true) ?? '').includes(t)),
       text, {timeout, polling: 'raf'});
   for (const [name, typed] of [['a fatal stop', ['1E400', 'Enter']], ['Ctrl+C in an entry', ['0.5', 'Control+C']]]) {
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (error) => errors.push(error.message));
-    await page.goto(`${origin}/index.html?program=popshift`);
-    await waitForRow(page, 9, 'delta = ');
-    await waitForKey(page);
+    const {page, errors} = await popshiftAtFirstPrompt(context);
     // The entry's cursor as the canvas draws it: the cell after the prompt in the prompt's
     // light grey, the terminal's own cursor hidden.
     check(await page.evaluate(() => {
@@ -384,10 +390,7 @@ async function densityRuns(canvas) {
     for (const [name, layout] of Object.entries(layouts)) {
       const where = `dpr ${dpr}, ${name}`;
       const context = await browser.newContext({...layout, deviceScaleFactor: dpr});
-      const errors = [];
-      const page = await context.newPage();
-      page.on('pageerror', (error) => errors.push(error.message));
-      await page.goto(`${origin}/index.html?program=popshift`);
+      const {page, errors} = await popshiftAtFirstPrompt(context);
       await popshiftToQuestion(page);
       const result = await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas);
       checkComparison(result, `popshift, ${where}`);
@@ -539,12 +542,7 @@ async function touchKeysRun() {
 // still loads, which the program takes in order once it runs.
 async function inputRun() {
   const context = await browser.newContext(layouts.desk);
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${origin}/index.html?program=popshift`);
-  await waitForRow(page, 9, 'delta = ');
-  await waitForKey(page);
+  const {page, errors} = await popshiftAtFirstPrompt(context);
   await page.evaluate(() => {
     window.bells = 0;
     window.term.onBell(() => ++window.bells);

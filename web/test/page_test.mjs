@@ -562,9 +562,19 @@ async function inputRun() {
         `the paste's first 255 characters are the entry (${(await rowText(page, 22)).trim()})`);
   await page.close();
 
+  // The terminal's addon held back half a second: the keys come before the terminal opens, and
+  // before the program starts.
   const early = await context.newPage();
+  await early.route('**/vendor/addon-image.js', async (route) => {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    await route.continue();
+  });
   await early.goto(`${origin}/index.html?program=popshift`, {waitUntil: 'domcontentloaded'});
+  const opened = await early.evaluate(() => window.term !== undefined);
   await early.keyboard.type('0.9\n0.2\n0.3\n');
+  check(!opened && await early.evaluate(() => window.term === undefined),
+        'the keys were typed before the terminal opened');
+  await early.waitForFunction(() => window.term !== undefined, null, {timeout});
   await waitForRow(early, 25, 'Continue (Y/N)?');
   check((await rowText(early, 22)).includes('delta=.900   ALL D: 20.0%   All C: 30.0%'),
         `keys typed while the page loads, in order (${(await rowText(early, 22)).trim()})`);

@@ -1,7 +1,8 @@
 // Drives the graphics display with arbitrary canvases, cell sizes and resizes: lines and text
 // drawn, the cursor moved and shaped, the probe answered as sixel or kitty, cell sizes reported,
-// the window resized, cells overwritten and images forgotten, with an image asked for after each
-// step.  Besides not crashing: every image lies within the 80x25 cells.
+// the window resized, cells overwritten and images forgotten, with an image asked for as one of
+// the steps and after the last, as a frame asks for one after a batch of changes.  Besides not
+// crashing: every image lies within the 80x25 cells.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,9 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console::GraphicsDisplay display(false, {columns * 8, rows * 14}, rows, columns);
   display.takeReply(in.next() % 2 ? "\x1b_Gi=31;OK\x1b\\" : "\x1b[?62;4c");
   display.takeReply("\x1b[?62;4c");
+  const auto encode = [&display, &console] {
+    display.encodeImage(console);
+    if (const auto cells = display.lastImageCells()) {
+      if (cells->top < 1 || cells->left < 1 || cells->bottom > 25 || cells->right > 80 ||
+          cells->top > cells->bottom || cells->left > cells->right) {
+        std::abort();
+      }
+    }
+  };
   for (int steps = 0; steps < 8 && in.left(); ++steps) {
     try {
-      switch (in.next() % 8) {
+      switch (in.next() % 9) {
         case 0:
         case 1:
           console.drawLine(in.next() * 3 - 100, in.next() * 2 - 100, in.next() * 3 - 100,
@@ -77,17 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 7:
           console.clearScreen();
           break;
+        case 8:
+          encode();
+          break;
       }
     } catch (const console::ProgramEnd&) {
       // An illegal call the console refuses, as the programs never make.
     }
-    display.encodeImage(console);
-    if (const auto cells = display.lastImageCells()) {
-      if (cells->top < 1 || cells->left < 1 || cells->bottom > 25 || cells->right > 80 ||
-          cells->top > cells->bottom || cells->left > cells->right) {
-        std::abort();
-      }
-    }
   }
+  encode();
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "console/model/text_screen.h"
 
@@ -75,8 +76,50 @@ TEST_F(PresenterTest, ABellAloneIsSentAlone) {
   EXPECT_EQ(presenter.present(console, start + 2s), "");
 }
 
+// The first frame waits for the terminal's answer on direct colour; the canvas's own colours go
+// to a terminal that keeps an extended colour, the sixteen to any other.
+TEST(PresenterColours, FollowTheTerminalsAnswer) {
+  struct Case {
+    const char* terminal;
+    std::vector<std::string> replies;
+    bool direct;
+  };
+  const std::string attributes = "\x1b[?62;1;4c";
+  const Case table[] = {
+      {"xterm", {"\x1bP1$r2 q\x1b\\", "\x1bP1$r0;48:2::1:2:3m\x1b\\", attributes}, true},
+      {"kitty", {"\x1bP1$r48:2:1:2:3m\x1b\\", attributes}, true},
+      {"256 colours", {"\x1bP1$r0;48;5;16m\x1b\\", attributes}, true},
+      {"rendition without the colour", {"\x1bP1$r0;1;2;3m\x1b\\", attributes}, false},
+      {"not valid, then DA1", {"\x1bP0$r\x1b\\", "\x1bP0$r\x1b\\", attributes}, false},
+      {"DA1 only", {attributes}, false},
+      {"no answer", {}, false},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.terminal);
+    Console console;
+    console.setColour(14, 1);
+    console.printText("colours");
+    Presenter presenter(ColourMode::sixteen, false, TerminalGeometry{});
+    presenter.startQueries(start);
+    EXPECT_TRUE(presenter.holding(start + 1ms));
+    EXPECT_EQ(presenter.present(console, start + 1ms), "") << "drawn before the answer";
+    for (const std::string& reply : c.replies) presenter.takeReply(reply);
+    const auto at = c.replies.empty() ? start + Presenter::probeTime : start + 2ms;
+    EXPECT_FALSE(presenter.holding(at));
+    const std::string frame = presenter.present(console, at);
+    EXPECT_TRUE(contains(frame, "colours"));
+    EXPECT_EQ(contains(frame, "38;2;255;255;85"), c.direct) << frame;
+    EXPECT_EQ(contains(frame, "48;2;"), c.direct) << frame;
+  }
+  // Colours known from the environment ask nothing and wait for nothing.
+  Presenter direct(ColourMode::trueColour, false, TerminalGeometry{});
+  EXPECT_EQ(direct.startQueries(start), "\x1b[?2026$p\x1bP$q q\x1b\\");
+  EXPECT_FALSE(direct.holding(start));
+}
+
 TEST_F(PresenterTest, FramesAreWrappedInSynchronizedOutputWhereTheTerminalHasIt) {
-  EXPECT_EQ(presenter.startQueries(), "\x1b[?2026$p\x1bP$q q\x1b\\");
+  EXPECT_EQ(presenter.startQueries(start),
+            "\x1b[?2026$p\x1bP$q q\x1b\\\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[m\x1b[c");
   struct Case {
     const char* reply;
     bool wrapped;
@@ -190,7 +233,8 @@ TEST(PresenterGraphics, TheProbeHoldsTheProgramUntilTheTerminalAnswers) {
 }
 
 // At exactly 25 rows a sixel picture covers rows 1 to 24, and row 25 goes out as text in the
-// canvas's colours, exactly (direct colour); with more rows the picture covers row 25 too.
+// canvas's colours, exactly, on a terminal of direct colours; with more rows the picture covers
+// row 25 too.
 TEST(PresenterGraphics, Row25IsTextBelowASixelPictureOf24Rows) {
   for (const int rows : {25, 26}) {
     Console console;
@@ -198,7 +242,7 @@ TEST(PresenterGraphics, Row25IsTextBelowASixelPictureOf24Rows) {
     console.setColour(7, 1);
     console.locate(25, 32);
     console.printText("Continue (Y/N)?");
-    Presenter presenter(ColourMode::sixteen, false, TerminalGeometry{rows, 80, {}});
+    Presenter presenter(ColourMode::trueColour, false, TerminalGeometry{rows, 80, {}});
     presenter.present(console, start);
     presenter.takeReply("\x1b[6;14;8t");
     presenter.takeReply("\x1b[?62;4;22c");

@@ -838,6 +838,51 @@ TEST_F(TerminalHost, TermDecidesWhatIsSent) {
   }
 }
 
+// Both programs send the same colours to the same terminal: the canvas's own where the terminal
+// says it keeps a direct colour (its answer on the rendition, or COLORTERM), the sixteen
+// elsewhere; popshift's picture changes nothing.  Seen in a cell the screen shows: pairmatch's
+// title, the blank row 25 below popshift's picture.
+TEST_F(TerminalHost, BothProgramsChooseTheColoursByWhatTheTerminalSays) {
+  struct Case {
+    const char* terminal;
+    bool reportsRendition;
+    std::map<std::string, std::string> environment;
+    bool direct;
+  };
+  const Case table[] = {
+      {"answers on the rendition", true, {}, true},
+      {"COLORTERM=truecolor", false, {{"COLORTERM", "truecolor"}}, true},
+      {"says nothing", false, {}, false},
+      {"COLORTERM=yes", false, {{"COLORTERM", "yes"}}, false},
+  };
+  for (const Case& c : table) {
+    for (const bool popshift : {false, true}) {
+      SCOPED_TRACE(std::string(c.terminal) + (popshift ? ", popshift" : ", pairmatch"));
+      TerminalOptions options;
+      options.graphics = harness::GraphicsAnswer::sixel;
+      options.reportsRendition = c.reportsRendition;
+      options.environment = c.environment;
+      TerminalSession session(popshift ? POPSHIFT_PROGRAM : PAIRMATCH_PROGRAM, options);
+      const int row = popshift ? 25 : 23, column = popshift ? 1 : 5;
+      if (popshift) {
+        ASSERT_TRUE(session.waitUntil([](const TerminalSession& s) {
+          return !s.graphicsStrings().empty() &&
+                 s.graphicsStrings().back().starts_with("\x1bP0;1q");
+        })) << session.screenText();
+      } else {
+        ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+      }
+      const harness::ScreenCell shown = session.cell(row, column);
+      EXPECT_EQ(shown.backgroundIndex < 0, c.direct)
+          << "background index " << shown.backgroundIndex;
+      EXPECT_FALSE(shown.defaultBackground);
+      EXPECT_EQ(shown.background, console::paletteTable[1]);
+      session.type(popshift ? "0.9\r0.3\r0.3\rn" : std::string(23, ' ') + "x");
+      EXPECT_EQ(session.waitForExit(), 0);
+    }
+  }
+}
+
 // ---- Figures -----------------------------------------------------------------------------------
 
 TEST_F(TerminalHost, WaitingForAKeySleeps) {
@@ -1153,23 +1198,25 @@ TEST(RepliesAtTheEnd, NoneReachesTheShell) {
 }
 
 // The fence is sent only when an answer is owed; the time from the last key to the end is a
-// figure, with and without answers owed.
+// figure, with and without answers owed.  The first frame waits for the start's answers up to
+// half a second: answers 2 s late are still owed at the end.
 TEST(RepliesAtTheEnd, TheEndWaitsOnlyWhenAnswersAreOwed) {
-  for (const auto delay : {0ms, 120ms}) {
+  for (const auto delay : {0ms, 2000ms}) {
     TerminalOptions options;
     options.synchronizedOutput = 2;
     options.cursorStyle = 2;
     options.replyDelay = delay;
     TerminalSession session(PAIRMATCH_PROGRAM, options);
     ASSERT_TRUE(session.waitForText(23, 5, "Press space to play the tournament"));
-    // Answered at once, nothing is owed by the end; late, both answers are.
+    // Answered at once, nothing is owed by the end; late, all of the start's answers are.
     const auto typed = std::chrono::steady_clock::now();
     session.type(std::string(22, ' ') + "x");
     ASSERT_EQ(session.waitForExit(), 0);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - typed);
     const std::string& raw = session.rawOutput();
-    const bool fenced = raw.rfind("\x1b[c") != std::string::npos;
+    // The start's queries end with one DA1; the fence is a second.
+    const bool fenced = raw.find("\x1b[c") != raw.rfind("\x1b[c");
     EXPECT_EQ(fenced, delay > 0ms) << "answers " << delay.count() << " ms late";
     std::printf("[ figure   ] answers %lld ms late: the last key to the end %lld ms%s\n",
                 static_cast<long long>(delay.count()), static_cast<long long>(took.count()),

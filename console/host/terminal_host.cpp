@@ -59,7 +59,7 @@ class TerminalHost final : public PresentingHost {
   bool start(std::string& error) {
     if (!terminal::takeTerminal(inputFd, outputFd, traits_, error)) return false;
     presenter().resized(readGeometry());
-    write(presenter().startQueries());
+    write(presenter().startQueries(now()));
     return true;
   }
 

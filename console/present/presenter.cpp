@@ -17,10 +17,18 @@ Presenter::Presenter(ColourMode colours, bool insideTmux, TerminalGeometry geome
   renderer_.setAsciiOnly(!traits_.utf8);
 }
 
-std::string Presenter::startQueries() {
+std::string Presenter::startQueries(Clock::time_point now) {
   if (!traits_.reportsModes) return {};
   owe(2, false);
-  return requestPrivateMode(synchronizedOutputMode) + requestCursorStyle();
+  std::string queries = requestPrivateMode(synchronizedOutputMode) + requestCursorStyle();
+  if (renderer_.colourMode() != ColourMode::trueColour) {
+    // DA1 after the question bounds the wait where the terminal does not know it.
+    queries += requestColourRendition();
+    queries += deviceAttributesQuery;
+    owe(2, true);
+    colourDue_ = now + probeTime;
+  }
+  return queries;
 }
 
 void Presenter::owe(int queries, bool endsWithAttributes) {
@@ -65,6 +73,14 @@ void Presenter::takeReply(std::string_view reply) {
     foundStyle_ = *style;
     return;
   }
+  if (const auto direct = parseColourRenditionReport(reply)) {
+    // Nothing is shown yet: the first frame goes out in the colours chosen here.
+    if (colourDue_ && *direct) startRenderer(ColourMode::trueColour);
+    colourDue_.reset();
+    return;
+  }
+  // DA1 comes after the answer on colour, from a terminal that gave one.
+  if (isDeviceAttributesReply(reply)) colourDue_.reset();
   if (reply.ends_with('t')) cellSizeDue_.reset();
   if (!graphics_) return;
   const PixelSize before = graphics_->cellSize();
@@ -77,6 +93,7 @@ void Presenter::takeReply(std::string_view reply) {
 }
 
 std::optional<Presenter::Clock::time_point> Presenter::replyDeadline() const {
+  if (colourDue_) return colourDue_;
   if (graphics_ && graphics_->method() == GraphicsMethod::probing) return probeDeadline_;
   return cellSizeDue_;
 }
@@ -125,11 +142,12 @@ bool Presenter::tooSmall() const {
 }
 
 bool Presenter::holding(Clock::time_point now) const {
-  if (tooSmall()) return true;
+  if (tooSmall() || colourPending(now)) return true;
   return graphics_ && graphics_->method() == GraphicsMethod::probing && now < probeDeadline_;
 }
 
 std::optional<Presenter::Clock::time_point> Presenter::wakeTime() const {
+  if (colourDue_) return colourDue_;
   if (!tooSmall() && graphics_ && graphics_->method() == GraphicsMethod::probing) {
     return probeDeadline_;
   }
@@ -173,6 +191,8 @@ std::string Presenter::present(const Console& console, Clock::time_point now) {
   owe(pendingQueryCount_, false);
   pendingQueries_.clear();
   pendingQueryCount_ = 0;
+  if (colourPending(now)) return out_;
+  colourDue_.reset();
   if (tooSmall()) {
     showNotice();
     return out_;
@@ -233,9 +253,6 @@ void Presenter::enterGraphics() {
     inverses_.push_back(leave);
   }
   graphicsEntered_ = true;
-  // Terminals that show images take direct colour: the cells around and below the picture then
-  // get the canvas's colours exactly.
-  if (imagesShown()) startRenderer(ColourMode::trueColour);
   renderer_.invalidate();
   everShown_ = false;
 }

@@ -38,9 +38,12 @@ class Presenter {
   Presenter(ColourMode colours, bool insideTmux, TerminalGeometry geometry,
             TerminalTraits traits = {});
 
-  // The queries sent once the terminal is taken: synchronized output (DECRQM 2026) and the
-  // cursor's style (DECRQSS).  Nothing waits for their answers, but they count as owed.
-  std::string startQueries();
+  // The queries sent once the terminal is taken at `now`: synchronized output (DECRQM 2026) and
+  // the cursor's style (DECRQSS), which nothing waits for but which count as owed; and, unless
+  // the colours are direct already, whether the terminal keeps a direct colour (DECRQSS of the
+  // rendition, then DA1).  The first frame waits for that answer (probeTime at most): a
+  // terminal that keeps one is sent the canvas's own colours, any other the sixteen.
+  std::string startQueries(Clock::time_point now);
   // One reply the key decoder recognised (CSI ... y, CSI ... t, CSI ? ... c, DCS, APC).
   void takeReply(std::string_view reply);
 
@@ -83,6 +86,8 @@ class Presenter {
   std::optional<GraphicsMethod> graphicsMethod() const;
 
  private:
+  // Whether the first frame still waits for the answer on direct colour.
+  bool colourPending(Clock::time_point now) const { return colourDue_ && now < *colourDue_; }
   // A renderer that knows nothing of the terminal but the hidden cursor.
   void startRenderer(ColourMode colours);
   void startGraphics(Clock::time_point now);
@@ -125,6 +130,8 @@ class Presenter {
   std::string pendingQueries_;
   int pendingQueryCount_ = 0;
   std::optional<Clock::time_point> cellSizeDue_;
+  // Until when the answer on direct colour may come; nothing once it came or none was asked.
+  std::optional<Clock::time_point> colourDue_;
 
   // The queries sent and not yet answered, in batches as sent; a batch that ends with DA1 is
   // settled whole by its answer.

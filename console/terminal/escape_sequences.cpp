@@ -1,5 +1,7 @@
 #include "console/terminal/escape_sequences.h"
 
+#include <algorithm>
+
 namespace console {
 
 namespace {
@@ -59,6 +61,8 @@ std::string requestPrivateMode(int mode) { return privateModeSequence(mode, '$')
 
 std::string requestCursorStyle() { return "\x1bP$q q\x1b\\"; }
 
+std::string requestColourRendition() { return "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[m"; }
+
 std::optional<std::vector<int>> csiParameters(std::string_view text, int emptyField) {
   std::vector<int> values;
   if (text.empty()) return values;
@@ -94,6 +98,23 @@ std::optional<int> parseCursorStyleReport(std::string_view reply) {
   const auto values = csiParameters(reply.substr(5, reply.size() - 9), 0);
   if (!values || values->size() > 1) return std::nullopt;
   return values->empty() ? 0 : (*values)[0];
+}
+
+std::optional<bool> parseColourRenditionReport(std::string_view reply) {
+  // The "not valid" answer (ESC P 0 $ r ESC \) names no setting: DA1 settles that case.
+  if (!reply.starts_with("\x1bP1$r") || !reply.ends_with("m\x1b\\")) return std::nullopt;
+  // The fields of the rendition, ':' and ';' alike: 48 followed by 2 or 5 is an extended colour.
+  const std::string_view fields = reply.substr(5, reply.size() - 8);
+  std::string_view previous;
+  std::size_t start = 0;
+  while (start <= fields.size()) {
+    const std::size_t end = std::min(fields.find_first_of(";:", start), fields.size());
+    const std::string_view field = fields.substr(start, end - start);
+    if (previous == "48" && (field == "2" || field == "5")) return true;
+    previous = field;
+    start = end + 1;
+  }
+  return false;
 }
 
 void appendUtf8(std::string& out, char32_t glyph) {

@@ -48,6 +48,11 @@ std::string requestPrivateMode(int mode);
 // DECRQSS for the cursor style: ESC P $ q SP q ESC \, answered by ESC P 1 $ r n SP q ESC \.
 std::string requestCursorStyle();
 
+// Whether the terminal keeps a direct colour: a background of 1,2,3 set, DECRQSS for the graphic
+// rendition (ESC P $ q m ESC \), the rendition reset.  A terminal that takes direct colours
+// answers with it (ESC P 1 $ r 0;48:2::1:2:3 m ESC \) or with its nearest of 256 (48;5;16).
+std::string requestColourRendition();
+
 // The numbers of a parameter string such as "6;14;8": digits and ';' only, an empty field read
 // as `emptyField`; nullopt for any other character or a number above 99999.  "" gives {}.
 std::optional<std::vector<int>> csiParameters(std::string_view text, int emptyField);
@@ -66,6 +71,9 @@ inline bool modeSwitchable(const ModeReport& report) {
 // The DECSCUSR style of a DECRQSS report (ESC P 1 $ r n SP q ESC \); nullopt for any other reply
 // and for the terminal's "not valid" answer.
 std::optional<int> parseCursorStyleReport(std::string_view reply);
+// Whether a DECRQSS report of the graphic rendition (ESC P 1 $ r ... m ESC \) holds an extended
+// background colour (48;2 direct or 48;5 indexed, with ';' or ':'); nullopt for any other reply.
+std::optional<bool> parseColourRenditionReport(std::string_view reply);
 // Whether a reply is the terminal's primary device attributes (ESC [ ? ... c), the answer to
 // deviceAttributesQuery.
 inline bool isDeviceAttributesReply(std::string_view reply) {

@@ -49,7 +49,7 @@ class BrowserHost final : public PresentingHost {
     // and shown again at the end.
     write(cursorVisibility(false));
     recordInverse(cursorVisibility(true));
-    write(presenter().startQueries());
+    write(presenter().startQueries(now()));
   }
 
   // The terminal given back: the presenter's changes undone, newest first.

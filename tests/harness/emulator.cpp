@@ -182,6 +182,13 @@ AnswerContext Emulator::State::answerContext() const {
   context.cursorColumn = cursor.col + 1;
   context.synchronizedOutput = options.synchronizedOutput;
   context.cursorStyle = options.cursorStyle;
+  context.reportsRendition = options.reportsRendition;
+  VTermValue background;
+  if (vterm_state_get_penattr(vtermState, VTERM_ATTR_BACKGROUND, &background) &&
+      VTERM_COLOR_IS_RGB(&background.color) && !VTERM_COLOR_IS_DEFAULT_BG(&background.color)) {
+    context.directBackground = console::Rgb{background.color.rgb.red, background.color.rgb.green,
+                                            background.color.rgb.blue};
+  }
   return context;
 }
 

@@ -220,6 +220,14 @@ std::string answerDeviceControlString(std::string_view string, const AnswerConte
   if (string == "\x1bP$q q\x1b\\" && context.cursorStyle >= 0) {
     return "\x1bP1$r" + std::to_string(context.cursorStyle) + " q\x1b\\";
   }
+  if (string == "\x1bP$qm\x1b\\" && context.reportsRendition) {
+    std::string rendition = "0";
+    if (const auto& rgb = context.directBackground) {
+      rendition += ";48:2::" + std::to_string(rgb->red) + ':' + std::to_string(rgb->green) + ':' +
+                   std::to_string(rgb->blue);
+    }
+    return "\x1bP1$r" + rendition + "m\x1b\\";
+  }
   return {};
 }
 

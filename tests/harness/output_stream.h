@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,11 +67,14 @@ struct AnswerContext {
   int cursorColumn = 1;
   int synchronizedOutput = -1;  // as in TerminalOptions
   int cursorStyle = -1;
+  bool reportsRendition = false;
+  // The pen's background when it is a direct colour.
+  std::optional<console::Rgb> directBackground;
 };
 
 // The reply to one complete CSI sequence, or "" when the terminal gives none.
 std::string answerControlSequence(std::string_view sequence, const AnswerContext& context);
-// The reply to one complete DCS string (a DECRQSS for the cursor style), or "".
+// The reply to one complete DCS string (a DECRQSS for the cursor style or the rendition), or "".
 std::string answerDeviceControlString(std::string_view string, const AnswerContext& context);
 // The replies to kitty graphics commands.  A transmission sent in chunks (m=1 ... m=0) is
 // answered after its last chunk with the keys of its first, as kitty does.

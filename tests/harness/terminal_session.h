@@ -47,6 +47,9 @@ struct TerminalOptions {
   int synchronizedOutput = -1;
   // The DECSCUSR style a DECRQSS for the cursor style is answered with; -1 leaves it unanswered.
   int cursorStyle = -1;
+  // Answers DECRQSS for the graphic rendition with the pen's background, as a terminal that keeps
+  // direct colours does (48:2::r:g:b); false leaves it unanswered, as many terminals do.
+  bool reportsRendition = false;
   // How long after a query its answer is sent (a slow link, a slow terminal); answers keep their
   // order.
   std::chrono::milliseconds replyDelay{0};

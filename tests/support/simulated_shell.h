@@ -27,7 +27,7 @@ class SimulatedShell : public PresentingHost {
   explicit SimulatedShell(Presenter presenter) : PresentingHost(std::move(presenter)) {}
 
   // The start of the session: the presenter's queries, as a terminal host sends them.
-  void start() { write(presenter().startQueries()); }
+  void start() { write(presenter().startQueries(now())); }
   // `bytes` arrive from the terminal at `at` (now at the earliest).
   void arrive(std::string bytes, Clock::duration after = Clock::duration::zero()) {
     if (!bytes.empty()) pending_.emplace(now_ + after, std::move(bytes));

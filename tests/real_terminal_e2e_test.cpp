@@ -1,17 +1,18 @@
 // popshift in real terminals under Xvfb at 80x25: xterm (sixel, 16 colour registers) with the
 // fonts 6x13, 8x13 and 10x20, kitty (its own protocol, on Mesa's software renderer) with cells 6
-// pixels wide and 10, and mlterm (sixel, its default font).  The case whose lines once vanished
-// (delta 0.9, ALL D 0, ALL C 0.248) is typed with xdotool twice, answering Y between, a screenshot
-// taken with xwd, and four things checked: all three lines drawn inside the frame, row 25 whole,
-// every glyph of the banner and of rows 22 and 23 kept, and the second run exactly like the
-// first.  Skips with a message where a program is missing or no X server starts (fails instead
-// when every test is required).
+// pixels wide and 10, mlterm (sixel, its default font) and Konsole (kitty's protocol, as PNG).  The
+// case whose lines once vanished (delta 0.9, ALL D 0, ALL C 0.248) is typed with xdotool twice,
+// answering Y between, a screenshot taken with xwd, and four things checked: all three lines drawn
+// inside the frame, row 25 whole, every glyph of the banner and of rows 22 and 23 kept, and the
+// second run exactly like the first.  Skips with a message where a program is missing or no X
+// server starts (fails instead when every test is required).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -152,19 +153,30 @@ class RealTerminalTest : public ::testing::Test {
   }
 
   const std::string& display() const { return display_; }
-  // A screenshot of the window without `border` pixels on each side, or nullopt.
+  // A screenshot of the window's cells (cellArea once set, else the window without `border`
+  // pixels on each side), or nullopt.
   std::optional<RgbImage> screenshot(const std::string& window, int border = 0) {
     std::optional<RgbImage> whole = wholeScreenshot(window);
-    if (!whole || border == 0) return whole;
+    if (!whole || (border == 0 && !cellArea)) return whole;
+    const Area area = cellArea.value_or(
+        Area{border, border, whole->width - 2 * border, whole->height - 2 * border});
+    if (area.left + area.width > whole->width || area.top + area.height > whole->height) {
+      return std::nullopt;
+    }
     RgbImage inner;
-    inner.width = whole->width - 2 * border;
-    inner.height = whole->height - 2 * border;
+    inner.width = area.width;
+    inner.height = area.height;
     for (int y = 0; y < inner.height; ++y) {
       for (int x = 0; x < inner.width; ++x)
-        inner.pixels.push_back(whole->at(x + border, y + border));
+        inner.pixels.push_back(whole->at(x + area.left, y + area.top));
     }
     return inner;
   }
+  // Where a window's cells lie in it, for a terminal whose window holds more than its cells.
+  struct Area {
+    int left, top, width, height;
+  };
+  std::optional<Area> cellArea;
   std::optional<RgbImage> wholeScreenshot(const std::string& window) {
     const std::string file = (directory_ / "shot.xwd").string();
     const pid_t xwd = spawn({"xwd", "-silent", "-id", window, "-out", file}, display_);
@@ -368,6 +380,45 @@ TEST_F(RealTerminalTest, MltermShowsTheChartWholeAt80x25) {
   std::optional<RgbImage> shot;
   ASSERT_TRUE(waitFor([&] { return (shot = screenshot(window, border)).has_value(); }));
   checkTheRun(*this, window, terminal, shot->width / 80, shot->height / 25, border, 60);
+}
+
+// Konsole takes kitty pictures (PNG).  Its window holds a tab bar and margins beside the cells:
+// they are found as the smallest rectangle of the canvas's blue once the first prompt shows
+// (the window is 80x25 cells, the paper blue to its edges).
+TEST_F(RealTerminalTest, KonsoleShowsTheChartWholeAt80x25) {
+  if (!onPath("konsole")) MISSING_TERMINAL() << "konsole is not installed";
+  const std::string windowFile = (directory_ / "window").string();
+  // Its own settings, so that no remembered window size counts.
+  const std::filesystem::path settings = directory_ / "settings";
+  std::filesystem::create_directories(settings);
+  std::ofstream(settings / "konsolerc") << "[General]\nRememberWindowSize=false\n";
+  setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
+  const pid_t terminal = spawn({"konsole", "--nofork", "--hide-menubar", "--hide-tabbar", "-p",
+                                "TerminalColumns=80", "-p", "TerminalRows=25", "-e", "sh", "-c",
+                                "echo $WINDOWID > " + windowFile + "; exec '" POPSHIFT_PROGRAM "'"},
+                               display_);
+  unsetenv("XDG_CONFIG_HOME");
+  const std::string window = windowOf(windowFile);
+  ASSERT_FALSE(window.empty()) << "no konsole window";
+  ASSERT_TRUE(waitFor([&] {
+    const std::optional<RgbImage> shot = wholeScreenshot(window);
+    if (!shot) return false;
+    int left = shot->width, top = shot->height, right = -1, bottom = -1;
+    for (int y = 0; y < shot->height; ++y) {
+      for (int x = 0; x < shot->width; ++x) {
+        if (shot->at(x, y) != console::testing::blue) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    const int width = right - left + 1, height = bottom - top + 1;
+    if (right < 0 || width % 80 != 0 || height % 25 != 0) return false;
+    cellArea = Area{left, top, width, height};
+    return true;
+  })) << "no blue 80x25 cells in the window";
+  checkTheRun(*this, window, terminal, cellArea->width / 80, cellArea->height / 25);
 }
 
 }  // namespace

@@ -343,6 +343,130 @@ TEST_F(RealTerminalTest, XtermShowsTheChartWholeAt80x25InEveryFont) {
   }
 }
 
+// xterm with TERM=xterm and no COLORTERM keeps direct colours when asked: both programs then show
+// the canvas's own blue (0,0,170), not xterm's (0,0,238), pairmatch on its title, popshift at its
+// first prompt (on the characters path, where every cell is text).
+TEST_F(RealTerminalTest, XtermGetsTheCanvasColoursFromBothPrograms) {
+  if (!onPath("xterm")) MISSING_TERMINAL() << "xterm is not installed";
+  for (const char* program : {PAIRMATCH_PROGRAM, POPSHIFT_PROGRAM}) {
+    SCOPED_TRACE(program);
+    const std::string windowFile = (directory_ / "window").string();
+    std::filesystem::remove(windowFile);
+    const pid_t terminal = spawn(
+        {"env", "-u", "COLORTERM", "xterm", "-ti", "vt100", "-fn", "6x13", "-b", "0", "-bw", "0",
+         "-geometry", "80x25+0+0", "-e", "sh", "-c",
+         "echo $WINDOWID > " + windowFile + "; TERM=xterm exec '" + std::string(program) + "'"},
+        display_);
+    const std::string window = windowOf(windowFile);
+    ASSERT_FALSE(window.empty()) << "no xterm window";
+    const Rgb xtermBlue{0, 0, 238};
+    int canvasBlue = 0, ownBlue = 0;
+    EXPECT_TRUE(waitFor([&] {
+      const std::optional<RgbImage> shot = screenshot(window);
+      if (!shot) return false;
+      canvasBlue = ownBlue = 0;
+      for (const Rgb& pixel : shot->pixels) {
+        canvasBlue += pixel == console::testing::blue;
+        ownBlue += pixel == xtermBlue;
+      }
+      // Most of the window is the screen's paper.
+      return canvasBlue > static_cast<int>(shot->pixels.size()) / 2;
+    })) << canvasBlue
+        << " pixels of the canvas's blue, " << ownBlue << " of xterm's";
+    EXPECT_EQ(ownBlue, 0);
+    kill(terminal, SIGTERM);
+    waitpid(terminal, nullptr, 0);
+  }
+}
+
+// The entry's cursor at "delta = " after "0.", as the canvas draws it: the whole cell in the
+// prompt's colour while insert is off, its lower half while it is on (the Insert key), in xterm
+// at two cell sizes, with pictures (sixel) and without (the chart in characters).  The cell's
+// place and colours come from the console model.
+TEST_F(RealTerminalTest, XtermShowsTheEntryCursorAsTheCanvasDrawsIt) {
+  if (!onPath("xterm")) MISSING_TERMINAL() << "xterm is not installed";
+  console::testing::ScriptedHost host;
+  console::Console model(&host);
+  modelAfter("0.", host, model);
+  const int row = model.cursorRow(), column = model.cursorColumn();
+  const Rgb ink = model.canvas().displayColour(model.foreground() & 15);
+  const Rgb paper = console::testing::blue;
+  for (const auto& [font, cellWidth, cellHeight] :
+       {std::tuple{"-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1", 6, 13},
+        std::tuple{"-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso10646-1", 10, 20}}) {
+    for (const bool pictures : {true, false}) {
+      SCOPED_TRACE(std::to_string(cellWidth) + "x" + std::to_string(cellHeight) +
+                   (pictures ? ", sixel" : ", characters"));
+      const std::string windowFile = (directory_ / "window").string();
+      std::filesystem::remove(windowFile);
+      const pid_t terminal =
+          spawn({"env",
+                 "LC_ALL=C.UTF-8",
+                 "xterm",
+                 "-ti",
+                 pictures ? "vt340" : "vt100",
+                 "-xrm",
+                 "XTerm*numColorRegisters: 16",
+                 "-xrm",
+                 "XTerm*allowSendEvents: true",
+                 "-fn",
+                 font,
+                 "-b",
+                 "0",
+                 "-bw",
+                 "0",
+                 "-geometry",
+                 "80x25+0+0",
+                 "-e",
+                 "sh",
+                 "-c",
+                 "echo $WINDOWID > " + windowFile + "; TERM=xterm exec '" POPSHIFT_PROGRAM "'"},
+                display_);
+      const std::string window = windowOf(windowFile);
+      ASSERT_FALSE(window.empty()) << "no xterm window";
+      // The share of the cursor cell's upper and lower halves in the prompt's colour.
+      const auto halves = [&](const RgbImage& shot, int atColumn) {
+        int upper = 0, lower = 0;
+        for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
+          for (int x = (atColumn - 1) * cellWidth; x < atColumn * cellWidth; ++x) {
+            const bool inked = inkOf(shot.at(x, y), ink, paper);
+            (y < (row - 1) * cellHeight + cellHeight / 2 ? upper : lower) += inked;
+          }
+        }
+        const int half = cellWidth * (cellHeight / 2);
+        return std::pair{100 * upper / half, 100 * lower / (cellWidth * cellHeight - half)};
+      };
+      std::optional<RgbImage> shot;
+      std::pair<int, int> seen;
+      const auto waitForCursor = [&](int upperAtLeast, int upperAtMost, const char* what) {
+        EXPECT_TRUE(waitFor([&] {
+          shot = screenshot(window);
+          if (!shot || shot->width < 80 * cellWidth || shot->height < 25 * cellHeight) return false;
+          seen = halves(*shot, column);
+          return seen.first >= upperAtLeast && seen.first <= upperAtMost && seen.second >= 90 &&
+                 halves(*shot, column + 1) == std::pair{0, 0};
+        })) << what
+            << ": upper " << seen.first << " %, lower " << seen.second << " %";
+        std::printf("[ figure   ] %dx%d %s, %s: upper %d %%, lower %d %%\n", cellWidth, cellHeight,
+                    pictures ? "sixel" : "characters", what, seen.first, seen.second);
+      };
+      ASSERT_TRUE(waitFor([&] {
+        shot = screenshot(window);
+        return shot && shot->width >= 80 * cellWidth && shot->height >= 25 * cellHeight &&
+               halves(*shot, 34).first > 0;
+      })) << "no first prompt";
+      spawn({"xdotool", "type", "--window", window, "0."}, display_);
+      waitForCursor(90, 100, "insert off: the whole cell");
+      spawn({"xdotool", "key", "--window", window, "Insert"}, display_);
+      waitForCursor(0, 10, "insert on: the lower half");
+      spawn({"xdotool", "key", "--window", window, "Insert"}, display_);
+      waitForCursor(90, 100, "insert off again");
+      kill(terminal, SIGTERM);
+      waitpid(terminal, nullptr, 0);
+    }
+  }
+}
+
 // kitty sizes its cells from the font: 7 points give cells 6 pixels wide, 13 points 10.
 TEST_F(RealTerminalTest, KittyShowsTheChartWholeAt80x25AtAnyCellSize) {
   if (!onPath("kitty")) MISSING_TERMINAL() << "kitty is not installed";

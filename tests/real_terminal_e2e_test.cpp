@@ -369,11 +369,11 @@ TEST_F(RealTerminalTest, XtermGetsTheCanvasColoursFromBothPrograms) {
         canvasBlue += pixel == console::testing::blue;
         ownBlue += pixel == xtermBlue;
       }
-      // Most of the window is the screen's paper.
-      return canvasBlue > static_cast<int>(shot->pixels.size()) / 2;
-    })) << canvasBlue
-        << " pixels of the canvas's blue, " << ownBlue << " of xterm's";
-    EXPECT_EQ(ownBlue, 0);
+      // Most of the window is the screen's paper, in one blue or the other.
+      return canvasBlue + ownBlue > static_cast<int>(shot->pixels.size()) / 2;
+    })) << "no screen";
+    EXPECT_EQ(ownBlue, 0) << canvasBlue << " pixels of the canvas's blue, " << ownBlue
+                          << " of xterm's";
     kill(terminal, SIGTERM);
     waitpid(terminal, nullptr, 0);
   }

@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "console/graphics/braille_fallback.h"
-#include "console/host/terminal_control.h"
+#include "console/host/job_control.h"
+#include "console/host/terminal_modes.h"
 #include "console/model/text_screen.h"
 #include "console/present/presenting_host.h"
 #include "console/present/run_on_terminal.h"
@@ -48,7 +49,7 @@ TerminalGeometry readGeometry() {
 }
 
 // The POSIX shell: poll, read and write on the terminal, termios and signals through
-// terminal_control.  Every decision of what to send and when is the presenter's.
+// job_control and terminal_modes.  Every decision of what to send and when is the presenter's.
 class TerminalHost final : public PresentingHost {
  public:
   explicit TerminalHost(const TerminalTraits& traits)

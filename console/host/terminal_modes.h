@@ -1,0 +1,40 @@
+// The one owner of the terminal's state while a program runs: every change made to it (raw
+// keyboard, alternate screen, hidden cursor, modes, graphics) is recorded with its inverse and
+// undone in reverse order, from the normal end, exit, the signals from outside and a crash.  Does
+// not draw anything.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/terminal/terminal_traits.h"
+
+namespace console::terminal {
+
+struct TerminalSize {
+  int rows = 0;
+  int columns = 0;
+  int pixelWidth = 0;  // 0 when the terminal does not say
+  int pixelHeight = 0;
+};
+
+// Takes the terminal on `input` and `output`: raw keyboard without echo or signal keys, the
+// alternate screen, default colours, hidden cursor and the Alt-as-Escape mode.  A setup that fails
+// half-way undoes what it did and returns false with `error` set.
+// `traits` leave out what the terminal lacks (the alternate screen, mode 1036).
+bool takeTerminal(int input, int output, const TerminalTraits& traits, std::string& error);
+// Where the host writes to the taken terminal: a descriptor of its own, non-blocking.
+int outputDescriptor();
+// Records one more change the host has made, undone before the ones recorded earlier.
+void recordChange(std::string_view inverseBytes);
+// Undoes every recorded change in reverse order.  Safe to call again; does nothing when the
+// terminal is not taken.
+void giveBackTerminal();
+// giveBackTerminal as a signal handler may call it: async-signal-safe, with what was ready before
+// the signal came, and a terminal that does not read given a second to take it.
+void giveBackFromSignalHandler();
+
+// The window's size; rows and columns 0 when it cannot be read.
+TerminalSize terminalSize(int fd);
+
+}  // namespace console::terminal

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "console/host/job_control.h"
-#include "console/host/terminal_modes.h"
 
 namespace console::terminal {
 namespace {

@@ -31,11 +31,6 @@ std::vector<int> parameters(std::string_view text) {
 
 PngWriter pngWriter = nullptr;
 
-// Where cell (row, column) stands in row-major tables of the 80x25 cells.
-std::size_t cellIndex(int row, int column) {
-  return static_cast<std::size_t>((row - 1) * screenColumns + (column - 1));
-}
-
 }  // namespace
 
 void setPngWriter(PngWriter writer) { pngWriter = writer; }

@@ -132,7 +132,7 @@ class GraphicsDisplay {
   // What the terminal shows of the pictures, per canvas pixel, where cellShown_ says it shows
   // them at all.
   std::vector<std::uint8_t> shownComposite_;
-  std::array<bool, screenRows * screenColumns> cellShown_{};
+  std::array<bool, screenCells> cellShown_{};
   std::optional<CellBlock> lastImage_;
   std::array<Rgb, 16> shownPalette_{};
   bool shown_ = false;

@@ -132,7 +132,7 @@ void GraphicsCanvas::drawCharacter(int row, int column, unsigned char character,
   const int left = (column - 1) * cellWidth;
   const int top = (row - 1) * cellHeight;
   const std::uint32_t rank = nextRank(true);
-  crossed_[static_cast<std::size_t>((row - 1) * screenColumns + (column - 1))] = false;
+  crossed_[cellIndex(row, column)] = false;
   for (int y = 0; y < cellHeight; ++y) {
     for (int x = 0; x < cellWidth; ++x) {
       const bool stroke = glyphPixel(glyph, x, y);
@@ -158,7 +158,7 @@ void GraphicsCanvas::scrollTextArea() {
   std::fill(ink_.begin() + static_cast<std::ptrdiff_t>(rowOffset(endMoved - cellHeight)),
             ink_.begin() + static_cast<std::ptrdiff_t>(rowOffset(endMoved)), 0u);
   const auto rowStart = [this](int row) {
-    return crossed_.begin() + static_cast<std::ptrdiff_t>((row - 1) * screenColumns);
+    return crossed_.begin() + static_cast<std::ptrdiff_t>(cellIndex(row, 1));
   };
   std::copy(rowStart(2), rowStart(scrollBottomRow + 1), rowStart(1));
   std::fill(rowStart(scrollBottomRow), rowStart(scrollBottomRow + 1), false);
@@ -234,7 +234,7 @@ void GraphicsCanvas::walkLine(int x1, int y1, int x2, int y2, std::uint8_t colou
     const int x = majorX ? startX + k : startX + offset * stepX;
     const int y = majorX ? startY + offset * stepY : startY + k * stepY;
     plot(x, y, colour, rank);
-    crossed_[static_cast<std::size_t>((y / cellHeight) * screenColumns + x / cellWidth)] = true;
+    crossed_[cellIndex(y / cellHeight + 1, x / cellWidth + 1)] = true;
     remainder += 4LL * minor;
     if (remainder >= denominator) {
       ++offset;

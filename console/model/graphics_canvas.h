@@ -57,9 +57,7 @@ class GraphicsCanvas {
   static constexpr std::uint32_t textRank = 1u << 31;
   // Whether cell (row 1..25, column 1..80) shows only what was printed in it, a character or the
   // blank of a clear: no line has crossed it since.  A host may then show it as text.
-  bool textOnly(int row, int column) const {
-    return !crossed_[static_cast<std::size_t>((row - 1) * screenColumns + (column - 1))];
-  }
+  bool textOnly(int row, int column) const { return !crossed_[cellIndex(row, column)]; }
   // Grows on every change of a pixel or of the background value.
   std::uint64_t revision() const { return revision_; }
 
@@ -76,7 +74,7 @@ class GraphicsCanvas {
   std::vector<std::uint8_t> pixels_;
   std::vector<std::uint32_t> ink_;
   // The cells a line has crossed since their last character or clear.
-  std::array<bool, screenRows * screenColumns> crossed_{};
+  std::array<bool, screenCells> crossed_{};
   std::uint32_t drawings_ = 0;
   int backgroundValue_ = 0;
   std::uint64_t revision_ = 0;

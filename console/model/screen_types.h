@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace console {
@@ -11,6 +12,13 @@ constexpr int screenRows = 25;
 constexpr int screenColumns = 80;
 // The last row of the scrolling area; row 25 lies outside it.
 constexpr int scrollBottomRow = 24;
+constexpr int screenCells = screenRows * screenColumns;
+
+// Where the cell at `row` and `column` (1-based) lies in an array of the screen's cells, row by
+// row: the one layout of every per-cell array.
+constexpr std::size_t cellIndex(int row, int column) {
+  return static_cast<std::size_t>((row - 1) * screenColumns + (column - 1));
+}
 
 struct Rgb {
   std::uint8_t red = 0, green = 0, blue = 0;

@@ -58,7 +58,7 @@ std::vector<std::string> Console::lastShownLines() const {
   for (int row = 0; row < screenRows; ++row) {
     std::string line;
     for (int column = 0; column < screenColumns; ++column) {
-      const Cell& cell = shown[static_cast<std::size_t>(row * screenColumns + column)];
+      const Cell& cell = shown[cellIndex(row + 1, column + 1)];
       line += static_cast<char>(cell.character == 0 ? ' ' : cell.character);
     }
     line.erase(line.find_last_not_of(' ') + 1);
@@ -107,7 +107,7 @@ void Console::setColour(int foreground, int background) {
 
 void Console::writeCharacter(unsigned char c) {
   if (cursorColumn_ > screenColumns) lineBreak();
-  Cell& target = cells_[index(cursorRow_, cursorColumn_)];
+  Cell& target = cells_[cellIndex(cursorRow_, cursorColumn_)];
   target = blankCell();
   target.character = c;
   if (mode_ == ScreenMode::graphics) {
@@ -124,7 +124,7 @@ void Console::writeCharacters(std::string_view text) {
 
 void Console::scrollUp() {
   const auto rowStart = [this](int row) {
-    return cells_.begin() + static_cast<std::ptrdiff_t>(index(row, 1));
+    return cells_.begin() + static_cast<std::ptrdiff_t>(cellIndex(row, 1));
   };
   std::copy(rowStart(2), rowStart(scrollBottomRow + 1), rowStart(1));
   std::fill(rowStart(scrollBottomRow), rowStart(scrollBottomRow + 1), blankCell());

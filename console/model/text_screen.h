@@ -91,7 +91,7 @@ class Console {
   void drawLine(int x1, int y1, int x2, int y2, int colour);
 
   ScreenMode mode() const { return mode_; }
-  const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
+  const Cell& cell(int row, int column) const { return cells_[cellIndex(row, column)]; }
   // Row 1..25 and column 1..81 (81: wrap pending; shown in column 80).
   int cursorRow() const { return cursorRow_; }
   int cursorColumn() const { return cursorColumn_; }
@@ -123,9 +123,6 @@ class Console {
   static const std::string breakKey;
 
  private:
-  static std::size_t index(int row, int column) {
-    return static_cast<std::size_t>((row - 1) * screenColumns + (column - 1));
-  }
   Cell blankCell() const;
   void scrollUp();
   void changed();
@@ -134,9 +131,9 @@ class Console {
 
   ConsoleHost* host_ = nullptr;
   ScreenMode mode_ = ScreenMode::text;
-  std::array<Cell, screenRows * screenColumns> cells_{};
+  std::array<Cell, screenCells> cells_{};
   // The text screen as it stood before its last clear.
-  std::array<Cell, screenRows * screenColumns> beforeClear_{};
+  std::array<Cell, screenCells> beforeClear_{};
   int cursorRow_ = 1;
   int cursorColumn_ = 1;
   int foreground_ = 7;

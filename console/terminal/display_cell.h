@@ -21,13 +21,13 @@ struct DisplayCell {
 // writing or erasing it would take the image's pixels away.
 constexpr char32_t pictureGlyph = U'\0';
 
-using DisplayGrid = std::array<DisplayCell, screenRows * screenColumns>;
+using DisplayGrid = std::array<DisplayCell, screenCells>;
 
 inline DisplayCell& displayCellAt(DisplayGrid& grid, int row, int column) {
-  return grid[static_cast<std::size_t>((row - 1) * screenColumns + (column - 1))];
+  return grid[cellIndex(row, column)];
 }
 inline const DisplayCell& displayCellAt(const DisplayGrid& grid, int row, int column) {
-  return grid[static_cast<std::size_t>((row - 1) * screenColumns + (column - 1))];
+  return grid[cellIndex(row, column)];
 }
 
 }  // namespace console

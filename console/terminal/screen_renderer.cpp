@@ -42,10 +42,6 @@ int digitCount(int value) { return value < 10 ? 1 : value < 100 ? 2 : value < 10
 // The length of cursorMove(count, final).
 int relativeMoveCost(int count) { return 3 + (count != 1 ? digitCount(count) : 0); }
 
-std::size_t cellIndex(int row, int column) {
-  return static_cast<std::size_t>((row - 1) * screenColumns + (column - 1));
-}
-
 }  // namespace
 
 ColourMode colourModeFromEnvironment(const char* colourTerm) {

@@ -57,7 +57,7 @@ class ScreenRenderer {
   // row-major; `wholeScreen` when the screen was erased.  A terminal takes image pixels away
   // wherever text is written or erased.
   struct WrittenCells {
-    std::array<bool, screenRows * screenColumns> cells{};
+    std::array<bool, screenCells> cells{};
     bool wholeScreen = false;
   };
   WrittenCells takeWrittenCells();
@@ -95,7 +95,7 @@ class ScreenRenderer {
   // What the renderer believes the terminal shows and where its cursor and pen stand.
   struct TerminalView {
     bool contentsKnown = false;
-    std::array<ShownCell, screenRows * screenColumns> cells{};
+    std::array<ShownCell, screenCells> cells{};
     bool cursorKnown = false;
     int row = 1;
     // The column the next character goes to; columnKnown is false after a character in the
@@ -138,7 +138,7 @@ class ScreenRenderer {
   struct Buffers {
     TerminalView view;
     std::array<TerminalView, 2> trials;  // a diff and a clear, priced against each other
-    std::array<Pen, screenRows * screenColumns> pens{};
+    std::array<Pen, screenCells> pens{};
   };
   std::unique_ptr<Buffers> buffers_ = std::make_unique<Buffers>();
   std::vector<std::pair<std::uint32_t, int>> blankCounts_;

@@ -200,11 +200,9 @@ void KeyDecoder::expire(Clock::time_point now, std::vector<DecodedInput>& out) {
   if (!due || now < *due) return;
   if (state_ == State::escape) {
     pushKey(out, "\x1b");
-  } else if (state_ == State::dcsStart) {
-    pushKey(out, scanCodeKey(letterScanCode('P')));
-  } else if (state_ == State::pmStart) {
-    // ESC ] or ESC ^ with nothing after it in time: Alt+] or Alt+^, Escape and the key.
-    deliverAsKeys(out);
+  } else if (state_ == State::stringStart) {
+    // An introducer with nothing after it in time was typed.
+    stringStartAsKeys(out);
     return;
   } else if (state_ == State::ss3 && sequence_.size() == 2) {
     // ESC O with nothing after it in time is Alt+O typed with Shift.
@@ -276,12 +274,49 @@ void KeyDecoder::ground(unsigned char byte, std::vector<DecodedInput>& out) {
   }
 }
 
+// The string introducers after an Escape, and how the byte after one tells a string the terminal
+// sends from Alt and the key typed before another key.
+struct KeyDecoder::StringIntroducer {
+  unsigned char introducer;
+  bool (*begins)(unsigned char byte);  // whether the byte begins one of the terminal's strings
+  bool reported;                       // a reply (APC, DCS), not a report that is dropped
+  bool altLetter;  // no string after it: Alt and the letter, not Escape and the introducer
+};
+
+namespace {
+
+// kitty's replies: ESC _ G ...
+bool beginsKittyReply(unsigned char byte) { return byte == 'G'; }
+// Reports begin with a digit or a private marker (ESC P 1 $ r ..., ESC P > | ...).
+bool beginsDeviceReport(unsigned char byte) {
+  return (byte >= '0' && byte <= '9') || byte == '>' || byte == '=' || byte == '<' || byte == '?' ||
+         byte == '!' || byte == '$' || byte == '+';
+}
+// OSC reports (a colour or the clipboard: ESC ] 11 ; rgb:... ST) begin with their number.
+bool beginsOperatingReport(unsigned char byte) { return byte >= '0' && byte <= '9'; }
+// A PM string with anything printable.
+bool beginsPrivateMessage(unsigned char byte) { return byte >= 0x20 && byte < 0x7f; }
+
+}  // namespace
+
+const KeyDecoder::StringIntroducer* KeyDecoder::introducerOf(unsigned char byte) {
+  static constexpr StringIntroducer table[] = {
+      {'_', beginsKittyReply, true, false},
+      {'P', beginsDeviceReport, true, true},
+      {']', beginsOperatingReport, false, false},
+      {'^', beginsPrivateMessage, false, false},
+  };
+  for (const StringIntroducer& introducer : table) {
+    if (introducer.introducer == byte) return &introducer;
+  }
+  return nullptr;
+}
+
 void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
   switch (state_) {
     case State::ground:
       ground(byte, out);
       return;
-
     case State::utf8:
       if (byte >= 0x80 && byte <= 0xbf) {
         if (--utf8Left_ == 0) reset();
@@ -290,85 +325,72 @@ void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
       reset();
       ground(byte, out);
       return;
-
     case State::escape:
       takeAfterEscape(byte, out);
       return;
-
-    case State::apcStart:
-      if (byte == 'G') {
-        state_ = State::string;
-        reportString_ = true;
-        sequence_ += 'G';
-        return;
-      }
-      deliverAsKeys(out);
-      ground(byte, out);
-      return;
-
     case State::csi:
-      if (byte >= 0x20 && byte <= 0x7e) {
-        if (sequence_.size() < longestSequence) {
-          sequence_ += static_cast<char>(byte);
-        } else {
-          overlong_ = true;
-        }
-        // The Linux console's F1 to F5 are ESC [ [ A to ESC [ [ E: the second '[' is no final.
-        const bool linuxPrefix = byte == '[' && sequence_ == "\x1b[[";
-        if (byte >= 0x40 && !linuxPrefix) finishCsi(byte, out);
-        return;
-      }
-      // No sequence holds any other byte (Enter, say): what came so far was typed, as keys.
-      deliverAsKeys(out);
-      ground(byte, out);
+      takeInCsi(byte, out);
       return;
-
     case State::ss3:
-      if (byte >= 0x30 && byte <= 0x3f && sequence_.size() < longestSequence) {
-        sequence_ += static_cast<char>(byte);
-      } else if (byte >= 0x40 && byte <= 0x7e) {
-        finishSs3(byte, out);
-      } else {
-        reset();
-        ground(byte, out);
-      }
+      takeInSs3(byte, out);
       return;
-
-    case State::pmStart:
-      // OSC reports begin with their number; a PM string with anything printable.
-      if ((sequence_[1] == ']' && byte >= '0' && byte <= '9') ||
-          (sequence_[1] == '^' && byte >= 0x20 && byte < 0x7f)) {
-        state_ = State::string;
-        sequence_ += static_cast<char>(byte);
-        return;
-      }
-      // Alt+] or Alt+^ and the next key: Escape and the keys, as typed.
-      deliverAsKeys(out);
-      ground(byte, out);
+    case State::stringStart:
+      takeStringStart(byte, out);
       return;
-
-    case State::dcsStart:
-      // Reports begin with a digit or a private marker (ESC P 1 $ r ..., ESC P > | ...).
-      if ((byte >= '0' && byte <= '9') || byte == '>' || byte == '=' || byte == '<' ||
-          byte == '?' || byte == '!' || byte == '$' || byte == '+') {
-        state_ = State::string;
-        reportString_ = true;
-        sequence_ += static_cast<char>(byte);
-        return;
-      }
-      // No report begins so: ESC P was Alt+P, and the byte is a key of its own.
-      pushKey(out, scanCodeKey(letterScanCode('P')));
-      reset();
-      ground(byte, out);
-      return;
-
     case State::string:
-      takeInString(byte, out);
-      return;
-
     case State::stringEscape:
       takeInString(byte, out);
       return;
+  }
+}
+
+void KeyDecoder::takeInCsi(unsigned char byte, std::vector<DecodedInput>& out) {
+  if (byte >= 0x20 && byte <= 0x7e) {
+    if (sequence_.size() < longestSequence) {
+      sequence_ += static_cast<char>(byte);
+    } else {
+      overlong_ = true;
+    }
+    // The Linux console's F1 to F5 are ESC [ [ A to ESC [ [ E: the second '[' is no final.
+    const bool linuxPrefix = byte == '[' && sequence_ == "\x1b[[";
+    if (byte >= 0x40 && !linuxPrefix) finishCsi(byte, out);
+    return;
+  }
+  // No sequence holds any other byte (Enter, say): what came so far was typed, as keys.
+  deliverAsKeys(out);
+  ground(byte, out);
+}
+
+void KeyDecoder::takeInSs3(unsigned char byte, std::vector<DecodedInput>& out) {
+  if (byte >= 0x30 && byte <= 0x3f && sequence_.size() < longestSequence) {
+    sequence_ += static_cast<char>(byte);
+  } else if (byte >= 0x40 && byte <= 0x7e) {
+    finishSs3(byte, out);
+  } else {
+    reset();
+    ground(byte, out);
+  }
+}
+
+void KeyDecoder::takeStringStart(unsigned char byte, std::vector<DecodedInput>& out) {
+  if (introducer_->begins(byte)) {
+    state_ = State::string;
+    reportString_ = introducer_->reported;
+    sequence_ += static_cast<char>(byte);
+    return;
+  }
+  // No string begins so: what came was typed, and the byte is a key of its own.
+  stringStartAsKeys(out);
+  ground(byte, out);
+}
+
+void KeyDecoder::stringStartAsKeys(std::vector<DecodedInput>& out) {
+  if (introducer_->altLetter) {
+    pushKey(out, scanCodeKey(letterScanCode(introducer_->introducer)));
+    reset();
+  } else {
+    // Alt+_, Alt+] or Alt+^ are no keys of the PC: Escape and the key.
+    deliverAsKeys(out);
   }
 }
 
@@ -380,18 +402,10 @@ void KeyDecoder::takeAfterEscape(unsigned char byte, std::vector<DecodedInput>& 
   } else if (byte == 'O') {
     state_ = State::ss3;
     sequence_ += 'O';
-  } else if (byte == '_') {
-    // An APC string (kitty's replies begin ESC _ G) or Escape and _: the next byte tells.
-    state_ = State::apcStart;
-    sequence_ += '_';
-  } else if (byte == 'P') {
-    // A DCS report (the cursor style: ESC P 1 $ r ...) or Alt+P: the next byte tells.
-    state_ = State::dcsStart;
-    sequence_ += 'P';
-  } else if (byte == ']' || byte == '^') {
-    // An OSC string (a terminal's colour or clipboard report: ESC ] 11 ; rgb:... ST) or a PM
-    // string, or Alt+] and Alt+^ typed: the next byte tells.
-    state_ = State::pmStart;
+  } else if (const StringIntroducer* introducer = introducerOf(byte)) {
+    // A string (an APC, DCS, OSC or PM) or Alt and a key: the next byte tells.
+    state_ = State::stringStart;
+    introducer_ = introducer;
     sequence_ += static_cast<char>(byte);
   } else if (byte == escape) {
     // Escape typed twice: the first is a key, the second may start a sequence.

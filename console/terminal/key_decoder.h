@@ -48,15 +48,21 @@ class KeyDecoder {
     escape,
     csi,
     ss3,
-    apcStart,
-    dcsStart,
-    pmStart,
+    stringStart,  // ESC and a string introducer (_, P, ], ^): the next byte tells
     string,
     stringEscape,
     utf8
   };
+  // A string introducer, and the one `byte` is (nullptr for any other byte).
+  struct StringIntroducer;
+  static const StringIntroducer* introducerOf(unsigned char byte);
   void take(unsigned char byte, std::vector<DecodedInput>& out);
   void takeAfterEscape(unsigned char byte, std::vector<DecodedInput>& out);
+  void takeInCsi(unsigned char byte, std::vector<DecodedInput>& out);
+  void takeInSs3(unsigned char byte, std::vector<DecodedInput>& out);
+  void takeStringStart(unsigned char byte, std::vector<DecodedInput>& out);
+  // The pending introducer, no string after it: the key or keys it was.
+  void stringStartAsKeys(std::vector<DecodedInput>& out);
   void takeInString(unsigned char byte, std::vector<DecodedInput>& out);
   void finishCsi(unsigned char final, std::vector<DecodedInput>& out);
   void finishSs3(unsigned char final, std::vector<DecodedInput>& out);
@@ -70,6 +76,7 @@ class KeyDecoder {
   std::string sequence_;       // the bytes of the unfinished sequence, introducer included
   bool overlong_ = false;      // the sequence outgrew any we know; it is dropped at its end
   bool reportString_ = false;  // an APC or DCS string, reported as a reply; OSC and PM are dropped
+  const StringIntroducer* introducer_ = nullptr;  // in State::stringStart
   int utf8Left_ = 0;
   bool aloneInRead_ = false;       // the pending Escape was the only byte of its read
   bool endsAKey_ = false;          // the byte being taken ends its read, or an Escape follows it

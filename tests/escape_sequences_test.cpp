@@ -87,5 +87,40 @@ TEST(EscapeSequences, CursorStyleReports) {
   EXPECT_EQ(parseCursorStyleReport("\x1b_Gi=31;OK\x1b\\"), std::nullopt);
 }
 
+// The rendition as terminals report it: an extended background (direct or of 256, with ':' or
+// ';') or none; another setting's report or another reply is no rendition at all.
+TEST(EscapeSequences, ColourRenditionReports) {
+  const struct {
+    const char* reply;
+    std::optional<bool> extended;
+  } table[] = {
+      {"\x1bP1$r0;48:2::1:2:3m\x1b\\", true},  // xterm
+      {"\x1bP1$r48:2:1:2:3m\x1b\\", true},     // kitty
+      {"\x1bP1$r0;48;5;16m\x1b\\", true},      // mlterm, its nearest of 256
+      {"\x1bP1$r0;38;2;1;2;3m\x1b\\", false},  // a foreground only
+      {"\x1bP1$r0;1;2;3m\x1b\\", false},
+      {"\x1bP1$r0;48m\x1b\\", false},
+      {"\x1bP1$r0;2;48m\x1b\\", false},
+      {"\x1bP0$r\x1b\\", std::nullopt},  // not valid: DA1 settles it
+      {"\x1bP1$r2 q\x1b\\", std::nullopt},
+      {"\x1b[?62;4c", std::nullopt},
+  };
+  for (const auto& row : table) {
+    EXPECT_EQ(parseColourRenditionReport(row.reply), row.extended) << row.reply + 1;
+  }
+}
+
+TEST(EscapeSequences, CellSizesAndDeviceAttributes) {
+  EXPECT_EQ(parseCellSizeReport("\x1b[6;14;8t"), (std::pair{8, 14}));
+  for (const char* other : {"\x1b[4;350;640t", "\x1b[6;14t", "\x1b[6;x;8t", "\x1b[?62;4c"}) {
+    EXPECT_EQ(parseCellSizeReport(other), std::nullopt) << other + 1;
+  }
+  EXPECT_EQ(parseDeviceAttributes("\x1b[?62;4;22c"), (std::vector<int>{62, 4, 22}));
+  EXPECT_EQ(parseDeviceAttributes("\x1b[6;14;8t"), std::nullopt);
+  EXPECT_EQ(sixelImageStart(640, 350), "\x1bP0;1q\"1;1;640;350");
+  EXPECT_EQ(kittyGraphicsCommand("a=d,d=A,q=2"), "\x1b_Ga=d,d=A,q=2\x1b\\");
+  EXPECT_EQ(kittyGraphicsCommand("i=31,a=q", "AAAA"), "\x1b_Gi=31,a=q;AAAA\x1b\\");
+}
+
 }  // namespace
 }  // namespace console

@@ -23,12 +23,6 @@ constexpr int largestImageScale = 4;
 // Kitty images of changed cells kept over the whole picture before it is sent whole again.
 constexpr int largestPatchCount = 32;
 
-// The numbers of a CSI reply between its introducer and final byte, e.g. "6;14;8" of ESC[6;14;8t;
-// a field that is empty or not a number reads as -1, which no check accepts.
-std::vector<int> parameters(std::string_view text) {
-  return csiParameters(text, -1).value_or(std::vector<int>{-1});
-}
-
 PngWriter pngWriter = nullptr;
 
 }  // namespace
@@ -72,21 +66,16 @@ std::string GraphicsDisplay::probeQuery() const {
 }
 
 bool GraphicsDisplay::takeReply(std::string_view reply) {
-  if (reply.starts_with("\x1b_")) {
-    if (pngWriter != nullptr && method_ == GraphicsMethod::probing &&
-        isKittyQueryOk(reply, kittyImageId)) {
-      kittyAnswered_ = true;
-    }
-  } else if (reply.starts_with("\x1b[") && reply.ends_with('t')) {
-    const std::vector<int> values = parameters(reply.substr(2, reply.size() - 3));
-    // ESC [ 6 ; height ; width t
-    if (values.size() == 3 && values[0] == 6) {
-      const PixelSize cell{values[2], values[1]};
-      if (plausibleCellSize(cell)) reportedCell_ = cell;
-    }
-  } else if (isDeviceAttributesReply(reply)) {
+  if (pngWriter != nullptr && method_ == GraphicsMethod::probing &&
+      isKittyQueryOk(reply, kittyImageId)) {
+    kittyAnswered_ = true;
+  } else if (const auto cellSize = parseCellSizeReport(reply)) {
+    const PixelSize cell{cellSize->first, cellSize->second};
+    if (plausibleCellSize(cell)) reportedCell_ = cell;
+  } else if (const auto attributes = parseDeviceAttributes(reply)) {
     if (method_ == GraphicsMethod::probing) {
-      const std::vector<int> values = parameters(reply.substr(3, reply.size() - 4));
+      // The first is the terminal's class; 4 among the others: sixel graphics.
+      const std::vector<int>& values = *attributes;
       const bool sixel = std::find(values.begin() + 1, values.end(), 4) != values.end();
       method_ = kittyAnswered_ ? GraphicsMethod::kitty
                 : sixel        ? GraphicsMethod::sixel

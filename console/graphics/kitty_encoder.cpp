@@ -1,6 +1,9 @@
 #include "console/graphics/kitty_encoder.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "console/terminal/escape_sequences.h"
 
 namespace console {
 
@@ -47,40 +50,29 @@ void appendKittyPng(const std::string& png, const KittyPlacement& placement, std
   do {
     const std::size_t length = std::min(kittyChunkBytes, payload.size() - at);
     const bool more = at + length < payload.size();
-    out += "\x1b_G";
-    if (first) {
-      out += control;
-      out += ',';
-    }
-    out += more ? "m=1;" : "m=0;";
-    out.append(payload, at, length);
-    out += "\x1b\\";
+    out += kittyGraphicsCommand((first ? control + "," : std::string()) + (more ? "m=1" : "m=0"),
+                                std::string_view(payload).substr(at, length));
     at += length;
     first = false;
   } while (at < payload.size());
 }
 
 std::string kittyDeleteImage(int imageId) {
-  return "\x1b_Ga=d,d=I,i=" + std::to_string(imageId) + ",q=2\x1b\\";
+  return kittyGraphicsCommand("a=d,d=I,i=" + std::to_string(imageId) + ",q=2");
 }
 
-std::string kittyDeleteAllImages() { return "\x1b_Ga=d,d=A,q=2\x1b\\"; }
+std::string kittyDeleteAllImages() { return kittyGraphicsCommand("a=d,d=A,q=2"); }
 
 std::string kittyQuery(int imageId) {
-  return "\x1b_Gi=" + std::to_string(imageId) + ",s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+  return kittyGraphicsCommand("i=" + std::to_string(imageId) + ",s=1,v=1,a=q,t=d,f=24", "AAAA");
 }
 
 bool isKittyQueryOk(std::string_view reply, int imageId) {
   // ESC _ G i=<id>[,...] ; OK ESC \  (an error carries a code instead of OK).
-  std::string_view body = reply;
-  if (body.starts_with("\x1b_")) body.remove_prefix(2);
-  if (body.ends_with("\x1b\\")) body.remove_suffix(2);
-  if (!body.starts_with('G')) return false;
-  body.remove_prefix(1);
-  const std::size_t semicolon = body.find(';');
-  if (semicolon == std::string_view::npos) return false;
-  const std::string_view keys = body.substr(0, semicolon);
-  const std::string_view message = body.substr(semicolon + 1);
+  const std::optional<KittyReply> parsed = parseKittyReply(reply);
+  if (!parsed) return false;
+  const std::string_view keys = parsed->keys;
+  const std::string_view message = parsed->message;
   const std::string idKey = "i=" + std::to_string(imageId);
   bool idMatches = false;
   std::size_t start = 0;

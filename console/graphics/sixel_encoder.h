@@ -35,8 +35,19 @@ class SixelEncoder {
   void encode(const IndexedImage& image, const std::array<Rgb, 16>& palette, std::string& out);
 
  private:
+  // One six-row band from row `top`: the colour that costs the most runs across it, the others
+  // only where they stand.
+  void appendBand(const IndexedImage& image, int top, const std::array<Rgb, 16>& palette,
+                  std::string& out);
+  // The band's masks (see masks_); returns the colour numbers present, as bits.
+  std::uint32_t fillMasks(const IndexedImage& image, int top, int rows);
+  // Selects a colour register, defining it at its first use.
+  void select(int colour, const std::array<Rgb, 16>& palette, std::string& out);
+
   // Per band: for each colour number, one six-bit mask per column (bit r = row r of the band).
   std::vector<std::uint8_t> masks_;
+  std::uint32_t defined_ = 0;  // the registers defined in the image being encoded, as bits
+  int selected_ = -1;
 };
 
 }  // namespace console

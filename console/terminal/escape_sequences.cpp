@@ -100,6 +100,49 @@ std::optional<int> parseCursorStyleReport(std::string_view reply) {
   return values->empty() ? 0 : (*values)[0];
 }
 
+std::string sixelImageStart(int width, int height) {
+  std::string out(deviceControlString);
+  out += "0;1q\"1;1;";
+  appendNumber(out, width);
+  out += ';';
+  appendNumber(out, height);
+  return out;
+}
+
+std::string kittyGraphicsCommand(std::string_view keys, std::string_view payload) {
+  std::string out(applicationProgramCommand);
+  out += 'G';
+  out += keys;
+  if (!payload.empty()) {
+    out += ';';
+    out += payload;
+  }
+  out += stringTerminator;
+  return out;
+}
+
+std::optional<KittyReply> parseKittyReply(std::string_view reply) {
+  const std::string_view start = "\x1b_G";
+  if (!reply.starts_with(start) || !reply.ends_with(stringTerminator)) return std::nullopt;
+  const std::string_view body =
+      reply.substr(start.size(), reply.size() - start.size() - stringTerminator.size());
+  const std::size_t semicolon = body.find(';');
+  if (semicolon == std::string_view::npos) return KittyReply{body, {}};
+  return KittyReply{body.substr(0, semicolon), body.substr(semicolon + 1)};
+}
+
+std::optional<std::pair<int, int>> parseCellSizeReport(std::string_view reply) {
+  if (!reply.starts_with("\x1b[") || !reply.ends_with('t')) return std::nullopt;
+  const auto values = csiParameters(reply.substr(2, reply.size() - 3), -1);
+  if (!values || values->size() != 3 || (*values)[0] != 6) return std::nullopt;
+  return std::pair{(*values)[2], (*values)[1]};
+}
+
+std::optional<std::vector<int>> parseDeviceAttributes(std::string_view reply) {
+  if (!isDeviceAttributesReply(reply)) return std::nullopt;
+  return csiParameters(reply.substr(3, reply.size() - 4), -1).value_or(std::vector<int>{-1});
+}
+
 std::optional<bool> parseColourRenditionReport(std::string_view reply) {
   // The "not valid" answer (ESC P 0 $ r ESC \) names no setting: DA1 settles that case.
   if (!reply.starts_with("\x1bP1$r") || !reply.ends_with("m\x1b\\")) return std::nullopt;

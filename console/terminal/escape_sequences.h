@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace console {
@@ -26,6 +27,18 @@ inline constexpr std::string_view bell = "\a";
 inline constexpr std::string_view deviceAttributesQuery = "\x1b[c";
 // The cell size in pixels (CSI 16 t), answered by CSI 6 ; height ; width t.
 inline constexpr std::string_view cellSizeQuery = "\x1b[16t";
+// The framing of the strings sent and answered: DCS and APC begin one, ST ends it.
+inline constexpr std::string_view deviceControlString = "\x1bP";
+inline constexpr std::string_view applicationProgramCommand = "\x1b_";
+inline constexpr std::string_view stringTerminator = "\x1b\\";
+
+// What begins a sixel image of `width` x `height` pixels: DCS 0;1 q (pixels left out keep what is
+// under them) and raster attributes of square pixels and the exact size.  The sixel data and
+// stringTerminator follow.
+std::string sixelImageStart(int width, int height);
+// One of kitty's graphics commands: APC G `keys` ; `payload` ST, without the ';' when there is
+// no payload.
+std::string kittyGraphicsCommand(std::string_view keys, std::string_view payload = {});
 
 // CUP with the defaults left out: ESC [ H for (1,1), ESC [ r H for column 1, ESC [ ; c H for row 1.
 std::string cursorPosition(int row, int column);
@@ -74,6 +87,18 @@ std::optional<int> parseCursorStyleReport(std::string_view reply);
 // Whether a DECRQSS report of the graphic rendition (ESC P 1 $ r ... m ESC \) holds an extended
 // background colour (48;2 direct or 48;5 indexed, with ';' or ':'); nullopt for any other reply.
 std::optional<bool> parseColourRenditionReport(std::string_view reply);
+// The keys and the message of a kitty graphics reply (APC G keys ; message ST); nullopt for any
+// other reply.
+struct KittyReply {
+  std::string_view keys;
+  std::string_view message;
+};
+std::optional<KittyReply> parseKittyReply(std::string_view reply);
+// The cell size of a CSI 6 ; height ; width t report, as {width, height}; nullopt for any other
+// reply, or one with a field that is no number.
+std::optional<std::pair<int, int>> parseCellSizeReport(std::string_view reply);
+// The attributes of a DA1 answer (ESC [ ? 62 ; 4 c gives {62, 4}); nullopt for any other reply.
+std::optional<std::vector<int>> parseDeviceAttributes(std::string_view reply);
 // Whether a reply is the terminal's primary device attributes (ESC [ ? ... c), the answer to
 // deviceAttributesQuery.
 inline bool isDeviceAttributesReply(std::string_view reply) {

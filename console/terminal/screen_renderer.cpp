@@ -375,76 +375,83 @@ void ScreenRenderer::coverWithImage(int row, int column) {
   buffers_->view.cells[cellIndex(row, column)].glyph = coveredGlyph;
 }
 
-void ScreenRenderer::updateCells(const DisplayGrid& next, std::string& out) {
-  computePens(next);
+ScreenRenderer::Survey ScreenRenderer::survey(const DisplayGrid& next) {
+  Survey found;
   // The background of most blanks, the one a clear would use.
   std::vector<std::pair<std::uint32_t, int>>& blanks = blankCounts_;
   blanks.clear();
-  int nonBlank = 0;
-  int changedCount = 0;
-  bool pictures = false;
   for (std::size_t index = 0; index < next.size(); ++index) {
     const DisplayCell& cell = next[index];
     if (cell.glyph == pictureGlyph) {
-      pictures = true;
-      ++nonBlank;
+      found.pictures = true;
+      ++found.nonBlank;
       continue;
     }
     if (buffers_->view.contentsKnown &&
         !looksSame(buffers_->view.cells[index], cell.glyph, buffers_->pens[index])) {
-      ++changedCount;
+      ++found.changed;
     }
     if (!isBlank(cell.glyph)) {
-      ++nonBlank;
+      ++found.nonBlank;
       continue;
     }
     const std::uint32_t background = buffers_->pens[index].background;
-    auto found = std::find_if(blanks.begin(), blanks.end(), [background](const auto& entry) {
-      return entry.first == background;
-    });
-    if (found == blanks.end()) {
+    auto entry = std::find_if(blanks.begin(), blanks.end(),
+                              [background](const auto& e) { return e.first == background; });
+    if (entry == blanks.end()) {
       blanks.emplace_back(background, 1);
     } else {
-      ++found->second;
+      ++entry->second;
     }
   }
   const auto dominant =
       std::max_element(blanks.begin(), blanks.end(),
                        [](const auto& a, const auto& b) { return a.second < b.second; });
-  const std::uint32_t clearBackground =
-      dominant != blanks.end() ? dominant->first : buffers_->pens[0].background;
-  const int dominantCount = dominant != blanks.end() ? dominant->second : 0;
+  found.clearBackground = dominant != blanks.end() ? dominant->first : buffers_->pens[0].background;
+  found.dominantBlanks = dominant != blanks.end() ? dominant->second : 0;
+  return found;
+}
 
+void ScreenRenderer::updateCells(const DisplayGrid& next, std::string& out) {
+  computePens(next);
+  const Survey found = survey(next);
   if (!buffers_->view.contentsKnown) {
-    clearAll(buffers_->view, clearBackground, out);
+    clearAll(buffers_->view, found.clearBackground, out);
     drawCells(buffers_->view, next, out);
+    return;
+  }
+  if (found.changed == 0) return;
+  const int cells = static_cast<int>(next.size());
+  const int otherBlanks = cells - found.nonBlank - found.dominantBlanks;
+  // A clear pays off only when most of the screen becomes one blank and more cells change than
+  // would have to be drawn again after it; never while an image shows cells, which it would take
+  // away.
+  if (!found.pictures && 2 * found.dominantBlanks > cells &&
+      found.changed > found.nonBlank + otherBlanks) {
+    drawCheaperOfDiffAndClear(next, found.clearBackground, out);
   } else {
-    const int otherBlanks = static_cast<int>(next.size()) - nonBlank - dominantCount;
-    // A clear pays off only when most of the screen becomes one blank and more cells change than
-    // would have to be drawn again after it; never while an image shows cells, which it would
-    // take away.
-    if (changedCount > 0 && !pictures && 2 * dominantCount > static_cast<int>(next.size()) &&
-        changedCount > nonBlank + otherBlanks) {
-      // The two trials are members: views of the whole screen are too large for the stack.
-      TerminalView& diffView = buffers_->trials[0];
-      TerminalView& clearView = buffers_->trials[1];
-      diffView = buffers_->view;
-      std::string diffBytes;
-      drawCells(diffView, next, diffBytes);
-      clearView = buffers_->view;
-      std::string clearBytes;
-      clearAll(clearView, clearBackground, clearBytes);
-      drawCells(clearView, next, clearBytes);
-      if (clearBytes.size() < diffBytes.size()) {
-        out += clearBytes;
-        buffers_->view = clearView;
-      } else {
-        out += diffBytes;
-        buffers_->view = diffView;
-      }
-    } else if (changedCount > 0) {
-      drawCells(buffers_->view, next, out);
-    }
+    drawCells(buffers_->view, next, out);
+  }
+}
+
+void ScreenRenderer::drawCheaperOfDiffAndClear(const DisplayGrid& next,
+                                               std::uint32_t clearBackground, std::string& out) {
+  // The two trials are members: views of the whole screen are too large for the stack.
+  TerminalView& diffView = buffers_->trials[0];
+  TerminalView& clearView = buffers_->trials[1];
+  diffView = buffers_->view;
+  std::string diffBytes;
+  drawCells(diffView, next, diffBytes);
+  clearView = buffers_->view;
+  std::string clearBytes;
+  clearAll(clearView, clearBackground, clearBytes);
+  drawCells(clearView, next, clearBytes);
+  if (clearBytes.size() < diffBytes.size()) {
+    out += clearBytes;
+    buffers_->view = clearView;
+  } else {
+    out += diffBytes;
+    buffers_->view = diffView;
   }
 }
 

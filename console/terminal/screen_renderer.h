@@ -115,6 +115,19 @@ class ScreenRenderer {
   // The pen of every cell of `next` into pens_.
   void computePens(const DisplayGrid& next);
   void drawCells(TerminalView& view, const DisplayGrid& next, std::string& out) const;
+  // What the next grid holds against the view: the cells that change, the blanks of the most
+  // common background (the one a clear would use) and the rest.
+  struct Survey {
+    int changed = 0;
+    int nonBlank = 0;  // pictures included
+    int dominantBlanks = 0;
+    std::uint32_t clearBackground = 0;
+    bool pictures = false;
+  };
+  Survey survey(const DisplayGrid& next);
+  // The cells drawn over what is shown, or after a clear, whichever takes fewer bytes.
+  void drawCheaperOfDiffAndClear(const DisplayGrid& next, std::uint32_t clearBackground,
+                                 std::string& out);
   // The cheapest way from the view's cursor to `column`, and its cost in bytes.
   struct HorizontalMove {
     enum Kind { none, carriageReturn, absolute, right, left, backspaces, overwrite };

@@ -287,8 +287,17 @@ std::string GraphicsDisplay::encodeImage(const Console& console) {
     changed = all;
   }
   const CellBlock cells = *changed;
-  const IndexedImage block = cellBlock(cells.top, cells.bottom, cells.left, cells.right);
+  std::string out = imageOf(cells, whole, palette);
+  markShown(cells);
+  shownPalette_ = palette;
+  shown_ = true;
+  lastImage_ = cells;
+  return out;
+}
 
+std::string GraphicsDisplay::imageOf(const CellBlock& cells, bool whole,
+                                     const std::array<Rgb, 16>& palette) {
+  const IndexedImage block = cellBlock(cells.top, cells.bottom, cells.left, cells.right);
   // No cursor save and restore around the image: some terminals keep DECSC in the same slot as
   // the save made by the switch to the alternate screen, which would then put back the wrong
   // cursor at the end.
@@ -312,6 +321,10 @@ std::string GraphicsDisplay::encodeImage(const Console& console) {
     sixel_.encode(block, palette, out);
   }
   out += cursorVisibility(false);
+  return out;
+}
+
+void GraphicsDisplay::markShown(const CellBlock& cells) {
   for (int row = cells.top; row <= cells.bottom; ++row) {
     for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
       const auto from = static_cast<std::ptrdiff_t>(y * canvasWidth + (cells.left - 1) * cellWidth);
@@ -322,10 +335,6 @@ std::string GraphicsDisplay::encodeImage(const Console& console) {
       cellShown_[cellIndex(row, column)] = true;
     }
   }
-  shownPalette_ = palette;
-  shown_ = true;
-  lastImage_ = cells;
-  return out;
 }
 
 }  // namespace console

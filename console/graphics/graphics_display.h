@@ -119,6 +119,11 @@ class GraphicsDisplay {
   bool uncoversPicture(const CellBlock& cells) const;
   // The image of cells rows top..bottom, columns left..right (1-based) of the resampled canvas.
   IndexedImage cellBlock(int top, int bottom, int left, int right);
+  // The bytes of the image of `cells` (a whole picture, or a patch over it for kitty), placed at
+  // their top-left cell.
+  std::string imageOf(const CellBlock& cells, bool whole, const std::array<Rgb, 16>& palette);
+  // Takes the composite's pixels of `cells` as shown.
+  void markShown(const CellBlock& cells);
 
   bool insideTmux_;
   PixelSize windowPixels_;

@@ -95,70 +95,84 @@ NumberReading readBasedNumber(Scanner& scanner) {
   return applyTypeCharacter(scanner, static_cast<double>(value), true);
 }
 
-NumberReading readDecimalNumber(Scanner& scanner) {
-  bool negative = false;
-  if (scanner.peek() == '+' || scanner.peek() == '-') {
-    negative = scanner.peek() == '-';
-    scanner.advance();
-  }
+// A '+' or '-' where the scanner stands, taken: whether it was '-'.
+bool takeSign(Scanner& scanner) {
+  if (scanner.peek() != '+' && scanner.peek() != '-') return false;
+  const bool negative = scanner.peek() == '-';
+  scanner.advance();
+  return negative;
+}
 
-  // The number is digits x 10^exponent, digits holding the first significant ones.
+// A decimal number's mantissa: digits x 10^exponent, `digits` holding the first significant ones.
+struct Mantissa {
   std::string digits;
   std::int64_t exponent = 0;
   bool anyDigit = false;
   bool point = false;
-  for (int c = scanner.peek(); isDigit(c) || (c == '.' && !point); c = scanner.peek()) {
+};
+
+Mantissa readMantissa(Scanner& scanner) {
+  Mantissa m;
+  for (int c = scanner.peek(); isDigit(c) || (c == '.' && !m.point); c = scanner.peek()) {
     scanner.advance();
     if (c == '.') {
-      point = true;
+      m.point = true;
       continue;
     }
-    anyDigit = true;
-    if (digits.empty() && c == '0') {
-      if (point) --exponent;
-    } else if (digits.size() < static_cast<std::size_t>(significantDigits)) {
-      digits += static_cast<char>(c);
-      if (point) --exponent;
-    } else if (!point) {
-      ++exponent;
+    m.anyDigit = true;
+    if (m.digits.empty() && c == '0') {
+      if (m.point) --m.exponent;
+    } else if (m.digits.size() < static_cast<std::size_t>(significantDigits)) {
+      m.digits += static_cast<char>(c);
+      if (m.point) --m.exponent;
+    } else if (!m.point) {
+      ++m.exponent;
     }
   }
+  return m;
+}
+
+// The exponent after E or D (sign and digits), once the letter is taken.
+std::int64_t readExponent(Scanner& scanner) {
+  const bool negative = takeSign(scanner);
+  // Far beyond any double's range the exact figure no longer matters; capping it keeps a long run
+  // of exponent digits from overflowing the count.
+  constexpr std::int64_t exponentCap = 1'000'000;
+  std::int64_t written = 0;
+  for (int c = scanner.peek(); isDigit(c); c = scanner.peek()) {
+    scanner.advance();
+    if (written < exponentCap) written = written * 10 + (c - '0');
+  }
+  return negative ? -written : written;
+}
+
+NumberReading readDecimalNumber(Scanner& scanner) {
+  const bool negative = takeSign(scanner);
+  Mantissa m = readMantissa(scanner);
   // A lone sign or point is no number.
-  if (!anyDigit) return NumberReading{};
+  if (!m.anyDigit) return NumberReading{};
 
   bool exponentWritten = false;
   if (const int letter = upper(scanner.peek()); letter == 'E' || letter == 'D') {
     exponentWritten = true;
     scanner.advance();
-    bool exponentNegative = false;
-    if (scanner.peek() == '+' || scanner.peek() == '-') {
-      exponentNegative = scanner.peek() == '-';
-      scanner.advance();
-    }
-    // Far beyond any double's range the exact figure no longer matters; capping it keeps a long
-    // run of exponent digits from overflowing the count.
-    constexpr std::int64_t exponentCap = 1'000'000;
-    std::int64_t written = 0;
-    for (int c = scanner.peek(); isDigit(c); c = scanner.peek()) {
-      scanner.advance();
-      if (written < exponentCap) written = written * 10 + (c - '0');
-    }
-    exponent += exponentNegative ? -written : written;
+    m.exponent += readExponent(scanner);
   }
 
   double value = 0.0;
-  if (!digits.empty()) {
-    const std::int64_t leadingExponent = exponent + static_cast<std::int64_t>(digits.size()) - 1;
+  if (!m.digits.empty()) {
+    const std::int64_t leadingExponent =
+        m.exponent + static_cast<std::int64_t>(m.digits.size()) - 1;
     if (leadingExponent > 400) return fault(NumberFault::overflow);
     if (leadingExponent >= -400) {
       // Digits without a point are read the same in every locale; strtod rounds correctly.
-      const std::string decimal = digits + "e" + std::to_string(exponent);
+      const std::string decimal = m.digits + "e" + std::to_string(m.exponent);
       value = std::strtod(decimal.c_str(), nullptr);
       if (std::isinf(value)) return fault(NumberFault::overflow);
     }
   }
   if (negative) value = -value;
-  return applyTypeCharacter(scanner, value, !point && !exponentWritten);
+  return applyTypeCharacter(scanner, value, !m.point && !exponentWritten);
 }
 
 }  // namespace

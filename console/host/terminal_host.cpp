@@ -98,7 +98,7 @@ class TerminalHost final : public PresentingHost {
   }
 
   void waitForInput(Clock::time_point until) override {
-    const auto wait = std::max(Clock::duration::zero(), until - Clock::now());
+    const auto wait = std::max(Clock::duration::zero(), until - now());
     // Rounded up, so a deadline is never woken for just before it.
     const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     handleSignals(terminal::waitForInputOrSignal(inputFd, static_cast<int>(milliseconds)).signals);

@@ -70,7 +70,7 @@ class BrowserHost final : public PresentingHost {
   }
 
   void waitForInput(Clock::time_point until) override {
-    const auto wait = std::max(Clock::duration::zero(), until - Clock::now());
+    const auto wait = std::max(Clock::duration::zero(), until - now());
     pageWaitForInput(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
   }
 

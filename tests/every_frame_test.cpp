@@ -155,6 +155,13 @@ class Session {
   }
 
   void nextStep() {
+    // The program waits for a key: whatever it sent last, nothing included, the terminal shows
+    // the console now.  (A frame the presenter wrongly thinks it need not send sends no byte.)
+    console::Presenter& presenter = shell_->presenter();
+    if (running_ && !presenter.tooSmall() && !presenter.holding(shell_->now())) {
+      ++frames_;
+      compare();
+    }
     if (steps_.empty()) return;
     Step& step = steps_.front();
     if (auto* keys = std::get_if<std::string>(&step)) {
@@ -435,6 +442,44 @@ TEST_P(PopshiftEveryFrame, ThreeRuns) {
               {std::string("0.9\r0\r0.248\r"), std::string("y"), std::string("0.9\r0.2\r0.3\r"),
                std::string("y"), std::string("0.5\r0.1\r0.1\r"), std::string("n")});
   EXPECT_EQ(run.play([] { popshift::runProgram(); }), 0);
+  expectNoFaults(run);
+}
+
+// The same run twice: the second chart's pixels are those of the first, so only a true record of
+// what the terminal still shows of the first (erased between the runs) brings them back.
+TEST_P(PopshiftEveryFrame, TheSameRunTwice) {
+  Session run(GetParam(), {std::string("0.9\r0\r0.248\r"), std::string("y"),
+                           std::string("0.9\r0\r0.248\r"), std::string("n")});
+  EXPECT_EQ(run.play([] { popshift::runProgram(); }), 0);
+  expectNoFaults(run);
+}
+
+// A line covered by blanks printed over it, then drawn again exactly as before.  Where the blanks
+// go out as the terminal's text (sixel at cells no multiple of 8x14), erasing the picture's
+// pixels, the picture must come back for the line.
+TEST_P(PopshiftEveryFrame, ALineCoveredByBlanksAndDrawnAgain) {
+  Session run(GetParam(), {std::string("a"), std::string("b"), std::string("c")});
+  EXPECT_EQ(run.play([] {
+    console::Console& screen = console::theConsole();
+    const auto waitForKey = [&screen] {
+      while (screen.pollKey().empty()) {
+      }
+    };
+    screen.enterGraphicsMode();
+    screen.setColour(7, 1);
+    screen.clearScreen();
+    // Two lines that stay, so that no clear of the screen is cheaper than erasing one row.
+    screen.drawLine(0, 40, 639, 40, 11);
+    screen.drawLine(0, 200, 639, 200, 11);
+    screen.drawLine(0, 100, 639, 100, 12);
+    waitForKey();
+    screen.locate(8, 1);
+    screen.printText(std::string(80, ' '));
+    waitForKey();
+    screen.drawLine(0, 100, 639, 100, 12);
+    waitForKey();
+  }),
+            0);
   expectNoFaults(run);
 }
 

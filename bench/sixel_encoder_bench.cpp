@@ -71,7 +71,9 @@ void encodeFrame(benchmark::State& state, GraphicsDisplay display) {
   drawChartFrame(screen);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string image = display.encodeImage(screen);
+    // A terminal that shows nothing yet: the whole frame each time.
+    TerminalView view;
+    const std::string image = display.encodeImage(screen, view);
     bytes = image.size();
     benchmark::DoNotOptimize(image.data());
   }
@@ -117,7 +119,8 @@ void BM_SixelBytesAgainstImg2sixel(benchmark::State& state) {
   Console screen;
   drawChartFrame(screen);
   GraphicsDisplay display = probedDisplay("\x1b[6;14;8t", "\x1b[?62;4c");
-  const std::string ours = display.encodeImage(screen);
+  TerminalView view;
+  const std::string ours = display.encodeImage(screen, view);
   const std::string png = std::string(BENCH_BINARY_DIR) + "/sixel_frame.png";
   const std::string reference = std::string(BENCH_BINARY_DIR) + "/sixel_frame.img2sixel";
   double theirs = 0;

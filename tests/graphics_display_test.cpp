@@ -182,7 +182,8 @@ TEST(GraphicsDisplay, HugeCellsMakeNoHugeImage) {
   Console console;
   console.enterGraphicsMode();
   console.drawLine(0, 0, 639, 349, 15);
-  const SixelPicture picture = decodeSixel(display.encodeImage(console));
+  TerminalView view;
+  const SixelPicture picture = decodeSixel(display.encodeImage(console, view));
   ASSERT_EQ(picture.error, "");
   EXPECT_EQ(picture.width, 2560);
   EXPECT_EQ(picture.height, 1400);
@@ -237,6 +238,7 @@ class CanvasFixture : public ::testing::Test {
   std::vector<std::uint8_t> pixels() const { return console.canvas().pixels(); }
 
   Console console;
+  TerminalView view;  // what the terminal shows
 };
 
 // A sixel terminal of 26 rows, where the picture covers all 25.
@@ -249,7 +251,7 @@ GraphicsDisplay sixelDisplay(const std::string& cellReply = "\x1b[6;14;8t", int 
 
 TEST_F(CanvasFixture, SixelImageShowsTheCanvasAtHome) {
   GraphicsDisplay display = sixelDisplay();
-  const std::string bytes = display.encodeImage(console);
+  const std::string bytes = display.encodeImage(console, view);
   // Home, then the image.  No cursor save (ESC 7) or restore (ESC 8): in some terminals they
   // would overwrite the cursor saved by the switch to the alternate screen.
   EXPECT_TRUE(bytes.starts_with("\x1b[H\x1bP")) << bytes.substr(0, 20);
@@ -258,7 +260,7 @@ TEST_F(CanvasFixture, SixelImageShowsTheCanvasAtHome) {
   EXPECT_EQ(bytes.find("\0337"), std::string::npos);
   EXPECT_EQ(bytes.find("\0338"), std::string::npos);
   expectSixelShows(decodeSixel(bytes), pixels(), 640, 350, chartPalette());
-  EXPECT_EQ(display.encodeImage(console), "") << "nothing changed";
+  EXPECT_EQ(display.encodeImage(console, view), "") << "nothing changed";
 }
 
 // At exactly 25 rows the picture covers rows 1 to 24 (xterm paints no band lower); row 25 is the
@@ -266,7 +268,7 @@ TEST_F(CanvasFixture, SixelImageShowsTheCanvasAtHome) {
 TEST_F(CanvasFixture, SixelImageStopsAtRow24InATerminalOf25Rows) {
   GraphicsDisplay display = sixelDisplay("\x1b[6;14;8t", 25);
   EXPECT_EQ(display.imageRows(), 24);
-  const SixelPicture picture = decodeSixel(display.encodeImage(console));
+  const SixelPicture picture = decodeSixel(display.encodeImage(console, view));
   ASSERT_EQ(picture.error, "");
   EXPECT_EQ(picture.width, 640);
   EXPECT_EQ(picture.height, 24 * 14);
@@ -280,12 +282,13 @@ TEST_F(CanvasFixture, OnlyTheChangedCellsAreSentAgain) {
   char typed = '8';
   for (const char* cells : {"\x1b[6;14;8t", "\x1b[6;28;16t"}) {
     SCOPED_TRACE(cells);
+    view = TerminalView{};
     GraphicsDisplay display = sixelDisplay(cells);
     Console& shown = console;  // the chart's frame and a line, and "delta = " on row 9
-    const std::string whole = display.encodeImage(shown);
+    const std::string whole = display.encodeImage(shown, view);
     shown.locate(9, 42);
     shown.printText(std::string(1, ++typed));
-    const std::string patch = display.encodeImage(shown);
+    const std::string patch = display.encodeImage(shown, view);
     EXPECT_TRUE(patch.starts_with("\x1b[9;42H\x1bP")) << patch.substr(0, 12);
     const SixelPicture picture = decodeSixel(patch);
     ASSERT_EQ(picture.error, "");
@@ -298,11 +301,11 @@ TEST_F(CanvasFixture, OnlyTheChangedCellsAreSentAgain) {
     shown.printText(std::string(1, typed));
     shown.locate(4, 10);
     shown.printText(std::string(1, typed));
-    const SixelPicture block = decodeSixel(display.encodeImage(shown));
+    const SixelPicture block = decodeSixel(display.encodeImage(shown, view));
     EXPECT_EQ(block.width, 8 * cell.width);
     EXPECT_EQ(block.height, 3 * cell.height);
-    display.forgetShownImage();
-    EXPECT_TRUE(display.encodeImage(shown).starts_with("\x1b[H\x1bP")) << "whole again";
+    view.imagesLost();
+    EXPECT_TRUE(display.encodeImage(shown, view).starts_with("\x1b[H\x1bP")) << "whole again";
   }
 }
 
@@ -310,7 +313,7 @@ TEST_F(CanvasFixture, OnlyTheChangedCellsAreSentAgain) {
 TEST_F(CanvasFixture, SixelImageReadsBackThroughSixel2png) {
   if (std::system("command -v sixel2png >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sixel2png";
   GraphicsDisplay display = sixelDisplay();
-  const std::string bytes = display.encodeImage(console);
+  const std::string bytes = display.encodeImage(console, view);
   const auto directory = std::filesystem::temp_directory_path() /
                          ("graphics_display_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(directory);
@@ -338,7 +341,7 @@ TEST_F(CanvasFixture, SixelImageReadsBackThroughSixel2png) {
 
 TEST_F(CanvasFixture, SixelImageScalesWholePixelsToTheCellSize) {
   GraphicsDisplay display = sixelDisplay("\x1b[6;20;10t");  // 10x20 cells: 800x500
-  const SixelPicture picture = decodeSixel(display.encodeImage(console));
+  const SixelPicture picture = decodeSixel(display.encodeImage(console, view));
   ASSERT_EQ(picture.error, "");
   ASSERT_EQ(picture.width, 800);
   ASSERT_EQ(picture.height, 500);
@@ -397,7 +400,7 @@ TEST_F(CanvasFixture, TextCellsLeaveThePictureAtOtherCellSizes) {
   GraphicsDisplay display = sixelDisplay("\x1b[6;13;6t");
   EXPECT_TRUE(display.textCell(console, 9, 34)) << "the d of delta";
   EXPECT_FALSE(display.textCell(console, 3, 8)) << "the frame's corner";
-  const SixelPicture whole = decodeSixel(display.encodeImage(console));
+  const SixelPicture whole = decodeSixel(display.encodeImage(console, view));
   ASSERT_EQ(whole.error, "");
   // The d of "delta = " is blank in the picture: the terminal writes it as text.
   for (int y = 8 * 13; y < 9 * 13; ++y) {
@@ -406,26 +409,25 @@ TEST_F(CanvasFixture, TextCellsLeaveThePictureAtOtherCellSizes) {
   }
   console.locate(9, 42);
   console.printText("5");
-  EXPECT_EQ(display.encodeImage(console), "") << "typing sends text, not image patches";
+  EXPECT_EQ(display.encodeImage(console, view), "") << "typing sends text, not image patches";
   EXPECT_FALSE(display.lastImageCells());
 
   console.drawLine(0, 8 * 14 + 3, 7, 8 * 14 + 3, 12);  // through cell (9, 1)
-  const std::string patch = display.encodeImage(console);
+  const std::string patch = display.encodeImage(console, view);
   EXPECT_TRUE(patch.starts_with("\x1b[9H\x1bP")) << patch.substr(0, 12);
   EXPECT_EQ(display.lastImageCells(), (CellBlock{9, 9, 1, 1}));
 
   // Text written into a picture cell takes its pixels away: the cell is sent again.
-  ScreenRenderer::WrittenCells written;
-  written.cells[8 * 80] = true;
-  display.cellsOverwritten(written);
-  EXPECT_TRUE(display.encodeImage(console).starts_with("\x1b[9H\x1bP"));
-  EXPECT_EQ(display.encodeImage(console), "");
+  view.wroteGlyph(9, 1, U'x');
+  EXPECT_TRUE(display.encodeImage(console, view).starts_with("\x1b[9H\x1bP"));
+  EXPECT_EQ(display.encodeImage(console, view), "");
 }
 
 // Kitty gets an indexed PNG of the exact colours, scaled to the cells by the console itself.
 TEST_F(CanvasFixture, KittyImageIsAnIndexedPngOfTheExactColours) {
   for (const char* cells : {"", "\x1b[6;14;7t"}) {
     SCOPED_TRACE(cells);
+    view = TerminalView{};
     GraphicsDisplay display(false, {}, 25, 80);
     display.takeReply("\x1b_Gi=31;OK\x1b\\");
     if (*cells) display.takeReply(cells);
@@ -433,7 +435,7 @@ TEST_F(CanvasFixture, KittyImageIsAnIndexedPngOfTheExactColours) {
     ASSERT_EQ(display.method(), GraphicsMethod::kitty);
     EXPECT_EQ(display.imageRows(), 25);
     const PixelSize size = display.imageSize();
-    const std::string bytes = display.encodeImage(console);
+    const std::string bytes = display.encodeImage(console, view);
     EXPECT_TRUE(bytes.starts_with("\x1b[H\x1b_G"));
     EXPECT_TRUE(bytes.ends_with("\x1b\\\x1b[?25l"));
     const std::string payload = joinKittyChunks(bytes, "a=T,f=100,i=31,p=1,q=2,C=1,c=80,r=25");
@@ -490,7 +492,8 @@ TEST(GraphicsDisplay, CursorIsDrawnIntoACopyOfTheCanvas) {
     const std::vector<std::uint8_t> before = console.canvas().pixels();
 
     GraphicsDisplay display = sixelDisplay();
-    const SixelPicture picture = decodeSixel(display.encodeImage(console));
+    TerminalView view;
+    const SixelPicture picture = decodeSixel(display.encodeImage(console, view));
     EXPECT_EQ(console.canvas().pixels(), before) << "the canvas itself must not change";
     ASSERT_EQ(picture.error, "");
     // Expected: glyph pixels of "A" (colour 14 when printed by the row's first print, 7 after the

@@ -282,18 +282,19 @@ TEST(SmallTerminalNotice, CentredAndWrappedToTheWidth) {
 namespace console {
 namespace {
 
-// Cells an image shows are left alone, so no clear can take the image away; the renderer says
-// which cells its bytes wrote or erased, and writes a cell again once an image has covered it.
-TEST(ScreenRenderer, LeavesPictureCellsAloneAndReportsTheCellsItWrites) {
+// Cells an image shows are left alone, so no clear can take the image away; the view records what
+// the renderer's text and erasing take from a sixel image, and a cell an image covered is written
+// again.
+TEST(ScreenRenderer, LeavesPictureCellsAloneAndRecordsWhatItsTextTakesFromAnImage) {
   ScreenRenderer renderer(ColourMode::sixteen);
   DisplayGrid grid = blankGrid(blue);
   put(grid, 25, 1, "question");
   update(renderer, grid);
-  ScreenRenderer::WrittenCells written = renderer.takeWrittenCells();
-  EXPECT_TRUE(written.wholeScreen) << "the first update clears";
-  EXPECT_TRUE(written.cells[0]);
+  TerminalView& view = renderer.view();
+  view.images = ImageKind::sixel;
+  view.imageSent(CellBlock{1, 24, 1, 80}, true);
 
-  // Rows 1 to 24 shown by a picture; the question goes.  Without the pictures a clear would be
+  // Rows 1 to 24 shown by the picture; the question goes.  Without the pictures a clear would be
   // cheapest; with them only row 25 is touched.
   for (int row = 1; row <= 24; ++row) {
     for (int column = 1; column <= 80; ++column)
@@ -302,24 +303,26 @@ TEST(ScreenRenderer, LeavesPictureCellsAloneAndReportsTheCellsItWrites) {
   put(grid, 10, 1, "ignored");  // text over a picture cell is still the picture's
   for (int column = 1; column <= 80; ++column) displayCellAt(grid, 10, column).glyph = pictureGlyph;
   put(grid, 25, 1, "        ");
-  EXPECT_EQ(update(renderer, grid), "\\r^[[K");
-  written = renderer.takeWrittenCells();
-  EXPECT_FALSE(written.wholeScreen);
-  for (int column = 1; column <= 80; ++column) {
-    ASSERT_TRUE(written.cells[24 * 80 + column - 1]) << "row 25, column " << column;
-  }
-  EXPECT_FALSE(written.cells[9 * 80]) << "a picture cell";
+  EXPECT_EQ(update(renderer, grid), "^[[25H^[[K");
+  EXPECT_TRUE(view.pictureShown);
+  EXPECT_TRUE(view.imageShown[cellIndex(10, 1)]) << "a picture cell";
   EXPECT_EQ(update(renderer, grid), "");
-  EXPECT_FALSE(renderer.takeWrittenCells().cells[24 * 80]);
 
-  // An image over a text cell: it is written again.  Over a picture cell: no move writes over it
-  // (writing its two cells again would be the cheapest way past it).
-  renderer.coverWithImage(25, 1);
-  EXPECT_EQ(update(renderer, grid), " ");
+  // An image over text cells of row 25: they are written again, and the text takes its pixels
+  // away.  Past a picture cell no move writes over it (writing its two cells again would be the
+  // cheapest way past it).
   displayCellAt(grid, 25, 2).glyph = pictureGlyph;
-  renderer.coverWithImage(25, 2);
+  view.imageSent(CellBlock{25, 25, 1, 2}, false);
   put(grid, 25, 4, "x");
-  EXPECT_EQ(update(renderer, grid), "^[[4Gx");
+  EXPECT_EQ(update(renderer, grid), "^[[25H ^[[4Gx");
+  EXPECT_FALSE(view.imageShown[cellIndex(25, 1)]);
+  EXPECT_TRUE(view.imageShown[cellIndex(25, 2)]);
+  // An erase of the screen takes every sixel pixel away.
+  renderer.invalidate();
+  renderer.view().images = ImageKind::sixel;
+  renderer.view().imageSent(CellBlock{1, 24, 1, 80}, true);
+  update(renderer, grid);
+  EXPECT_FALSE(renderer.view().imageShown[cellIndex(1, 1)]);
 }
 
 }  // namespace

@@ -164,22 +164,6 @@ bool GraphicsDisplay::uncoversPicture(const CellBlock& cells) const {
   return false;
 }
 
-void GraphicsDisplay::cellsOverwritten(const ScreenRenderer::WrittenCells& written) {
-  if (method_ == GraphicsMethod::kitty) {
-    // Kitty keeps images under and over text, but a clear of the screen may delete them.
-    if (written.wholeScreen) forgetShownImage();
-    return;
-  }
-  for (std::size_t index = 0; index < written.cells.size(); ++index) {
-    if (written.cells[index]) cellShown_[index] = false;
-  }
-}
-
-void GraphicsDisplay::forgetShownImage() {
-  shown_ = false;
-  cellShown_.fill(false);
-}
-
 void GraphicsDisplay::composite(const Console& console) {
   const GraphicsCanvas& canvas = console.canvas();
   composite_.assign(canvas.pixels().begin(), canvas.pixels().end());
@@ -215,13 +199,14 @@ void GraphicsDisplay::composite(const Console& console) {
   }
 }
 
-std::optional<CellBlock> GraphicsDisplay::changedCells(const Console& console) const {
+std::optional<CellBlock> GraphicsDisplay::changedCells(const Console& console,
+                                                       const TerminalView& view) const {
   CellBlock block{screenRows + 1, 0, screenColumns + 1, 0};
   const bool sixel = method_ == GraphicsMethod::sixel;
   for (int row = 1; row <= imageRows(); ++row) {
     for (int column = 1; column <= screenColumns; ++column) {
       if (sixel && textCell(console, row, column)) continue;
-      bool changed = !cellShown_[cellIndex(row, column)];
+      bool changed = !view.imageShown[cellIndex(row, column)];
       for (int y = (row - 1) * cellHeight; y < row * cellHeight && !changed; ++y) {
         const auto at = static_cast<std::size_t>(y * canvasWidth + (column - 1) * cellWidth);
         changed = !std::equal(composite_.begin() + static_cast<std::ptrdiff_t>(at),
@@ -263,24 +248,25 @@ IndexedImage GraphicsDisplay::cellBlock(int top, int bottom, int left, int right
   return IndexedImage{width, height, block_.data()};
 }
 
-std::string GraphicsDisplay::encodeImage(const Console& console) {
+std::string GraphicsDisplay::encodeImage(const Console& console, TerminalView& view) {
   lastImage_.reset();
   if (method_ != GraphicsMethod::sixel && method_ != GraphicsMethod::kitty) return {};
   if (console.mode() != ScreenMode::graphics) return {};
+  view.images = method_ == GraphicsMethod::kitty ? ImageKind::kitty : ImageKind::sixel;
   const GraphicsCanvas& canvas = console.canvas();
   composite(console);
   if (shownComposite_.size() != composite_.size()) shownComposite_.assign(composite_.size(), 0);
   std::array<Rgb, 16> palette;
   for (int n = 0; n < 16; ++n) palette[static_cast<std::size_t>(n)] = canvas.displayColour(n);
   // A new background value changes every pixel of colour 0: the whole picture again.
-  if (shown_ && palette != shownPalette_) forgetShownImage();
+  if (view.pictureShown && palette != shownPalette_) view.imagesLost();
 
   // Kitty keeps each image of changed cells over the whole picture; past a few of them the whole
   // picture is sent again and they go.
-  bool whole = !shown_ || (method_ == GraphicsMethod::kitty &&
-                           static_cast<int>(patchIds_.size()) >= largestPatchCount);
+  bool whole = !view.pictureShown || (method_ == GraphicsMethod::kitty &&
+                                      static_cast<int>(patchIds_.size()) >= largestPatchCount);
   const CellBlock all{1, imageRows(), 1, screenColumns};
-  std::optional<CellBlock> changed = whole ? all : changedCells(console);
+  std::optional<CellBlock> changed = whole ? all : changedCells(console, view);
   if (!changed) return {};
   if (!whole && method_ == GraphicsMethod::kitty && uncoversPicture(*changed)) {
     whole = true;
@@ -289,8 +275,8 @@ std::string GraphicsDisplay::encodeImage(const Console& console) {
   const CellBlock cells = *changed;
   std::string out = imageOf(cells, whole, palette);
   markShown(cells);
+  view.imageSent(cells, whole);
   shownPalette_ = palette;
-  shown_ = true;
   lastImage_ = cells;
   return out;
 }
@@ -330,9 +316,6 @@ void GraphicsDisplay::markShown(const CellBlock& cells) {
       const auto from = static_cast<std::ptrdiff_t>(y * canvasWidth + (cells.left - 1) * cellWidth);
       const auto to = static_cast<std::ptrdiff_t>(y * canvasWidth + cells.right * cellWidth);
       std::copy(composite_.begin() + from, composite_.begin() + to, shownComposite_.begin() + from);
-    }
-    for (int column = cells.left; column <= cells.right; ++column) {
-      cellShown_[cellIndex(row, column)] = true;
     }
   }
 }

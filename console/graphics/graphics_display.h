@@ -14,7 +14,7 @@
 #include "console/graphics/sixel_encoder.h"
 #include "console/model/text_screen.h"
 #include "console/terminal/display_cell.h"
-#include "console/terminal/screen_renderer.h"
+#include "console/terminal/terminal_view.h"
 
 namespace console {
 
@@ -40,15 +40,6 @@ void setPngWriter(PngWriter writer);
 // Whether a reported cell size in pixels is one a real terminal could have (zero, negative and
 // absurd sizes are not).
 bool plausibleCellSize(PixelSize cell);
-
-// A block of cells, rows top..bottom and columns left..right (1-based, inclusive).
-struct CellBlock {
-  int top = 1;
-  int bottom = 0;
-  int left = 1;
-  int right = 0;
-  friend bool operator==(const CellBlock&, const CellBlock&) = default;
-};
 
 class GraphicsDisplay {
  public:
@@ -93,19 +84,14 @@ class GraphicsDisplay {
   std::string enterBytes() const;
   std::string leaveBytes() const;
 
-  // For kitty and sixel: the bytes that bring the picture the terminal shows up to date with the
-  // canvas, cursor overlay included: the whole picture the first time (and after
-  // forgetShownImage), then a picture of the changed cells only, each placed at its cell.  Each
-  // image ends with the cursor hidden again, as some terminals draw it over an image.  Empty
-  // when nothing changed, and for the other methods.
-  std::string encodeImage(const Console& console);
+  // For kitty and sixel: the bytes that bring the picture the terminal shows (as `view` has it)
+  // up to date with the canvas, cursor overlay included: the whole picture where none shows,
+  // else a picture of the cells that do not show the canvas as it is, placed at its cell; the
+  // image is recorded in `view`.  Each image ends with the cursor hidden again, as some
+  // terminals draw it over an image.  Empty when nothing changed, and for the other methods.
+  std::string encodeImage(const Console& console, TerminalView& view);
   // The cells the last encodeImage covered; nothing when it sent no image.
   std::optional<CellBlock> lastImageCells() const { return lastImage_; }
-  // Text was written or cells erased (what a ScreenRenderer reports): sixel terminals take the
-  // image's pixels away there, and an erase of the whole screen may take kitty images with it.
-  void cellsOverwritten(const ScreenRenderer::WrittenCells& written);
-  // The terminal no longer shows what was sent (cleared, resized, taken again).
-  void forgetShownImage();
 
  private:
   // The canvas's colour numbers and ink ranks with the cursor overlay drawn in.
@@ -113,7 +99,7 @@ class GraphicsDisplay {
   // The block of cells the terminal must be sent an image of: those it does not show as the
   // composite has them (text cells of sixel terminals aside, which go out as text); nothing
   // when there are none.
-  std::optional<CellBlock> changedCells(const Console& console) const;
+  std::optional<CellBlock> changedCells(const Console& console, const TerminalView& view) const;
   // Whether an image of `cells` would leave transparent a pixel the pictures shown now cover: a
   // kitty image over them would show their pixels, not the text under them.
   bool uncoversPicture(const CellBlock& cells) const;
@@ -122,7 +108,7 @@ class GraphicsDisplay {
   // The bytes of the image of `cells` (a whole picture, or a patch over it for kitty), placed at
   // their top-left cell.
   std::string imageOf(const CellBlock& cells, bool whole, const std::array<Rgb, 16>& palette);
-  // Takes the composite's pixels of `cells` as shown.
+  // Takes the composite's pixels of `cells` as what the images hold there.
   void markShown(const CellBlock& cells);
 
   bool insideTmux_;
@@ -134,13 +120,10 @@ class GraphicsDisplay {
   GraphicsMethod method_ = GraphicsMethod::probing;
   std::vector<std::uint8_t> composite_;
   std::vector<std::uint32_t> ranks_;
-  // What the terminal shows of the pictures, per canvas pixel, where cellShown_ says it shows
-  // them at all.
+  // What the images sent hold, per canvas pixel (shown where the view says a cell shows them).
   std::vector<std::uint8_t> shownComposite_;
-  std::array<bool, screenCells> cellShown_{};
   std::optional<CellBlock> lastImage_;
   std::array<Rgb, 16> shownPalette_{};
-  bool shown_ = false;
   std::vector<std::uint8_t> scaled_;
   std::vector<std::uint32_t> scratch_;
   std::vector<std::uint8_t> block_;

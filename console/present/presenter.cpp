@@ -289,27 +289,16 @@ void Presenter::imageGrid(const Console& console) {
 }
 
 void Presenter::imageFrame(const Console& console, std::string& frame) {
-  if (!everShown_) graphics_->forgetShownImage();
   imageGrid(console);
   // The text first; then the image of the cells the terminal does not show as the canvas has
   // them (some of which the text may just have erased); then the text again where the image
-  // covered it.  The text cells carry the cursor, drawn, when the picture does not draw it.
+  // covered it.  Each records in the one view what its bytes do.  The text cells carry the
+  // cursor, drawn, when the picture does not draw it.
   renderer_.updateCells(*grid_, frame);
-  graphics_->cellsOverwritten(renderer_.takeWrittenCells());
-  const std::string image = graphics_->encodeImage(console);
-  if (const auto cells = graphics_->lastImageCells()) {
+  const std::string image = graphics_->encodeImage(console, renderer_.view());
+  if (!image.empty()) {
     frame += image;
-    renderer_.forgetCursorPosition();
-    renderer_.assumeCursorHidden();
-    if (graphics_->method() == GraphicsMethod::sixel) {
-      for (int row = cells->top; row <= cells->bottom; ++row) {
-        for (int column = cells->left; column <= cells->right; ++column) {
-          renderer_.coverWithImage(row, column);
-        }
-      }
-      renderer_.updateCells(*grid_, frame);
-      graphics_->cellsOverwritten(renderer_.takeWrittenCells());
-    }
+    renderer_.updateCells(*grid_, frame);
   }
   // The cursor is drawn in its cell, by the picture or as text: the terminal's stays hidden.
   renderer_.updateCursor(CursorView{}, frame);

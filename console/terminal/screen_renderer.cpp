@@ -21,13 +21,8 @@ std::uint32_t packed(Rgb colour) {
 
 bool isBlank(char32_t glyph) { return glyph == U' '; }
 
-// What the view holds for a cell whose image pixels no text matches: beyond Unicode, so every
-// text cell differs from it.
-constexpr char32_t coveredGlyph = 0x110000;
-
 // A blank shows only its background, so its foreground and blinking do not matter.
-bool looksSame(const ScreenRenderer::ShownCell& shown, char32_t glyph,
-               const ScreenRenderer::Pen& pen) {
+bool looksSame(const ShownCell& shown, char32_t glyph, const Pen& pen) {
   if (shown.glyph != glyph || shown.pen.background != pen.background) return false;
   return isBlank(glyph) || (shown.pen.foreground == pen.foreground && shown.pen.blink == pen.blink);
 }
@@ -107,11 +102,6 @@ void ScreenRenderer::invalidate() {
   buffers_->view = fresh;
 }
 
-void ScreenRenderer::forgetCursorPosition() {
-  buffers_->view.cursorKnown = false;
-  buffers_->view.columnKnown = false;
-}
-
 void ScreenRenderer::assumeCursorHidden() {
   buffers_->view.visibilityKnown = true;
   buffers_->view.cursorShown = false;
@@ -121,7 +111,7 @@ void ScreenRenderer::setTerminalColumns(int columns) {
   terminalColumns_ = std::max(columns, screenColumns);
 }
 
-ScreenRenderer::Pen ScreenRenderer::penFor(const DisplayCell& cell) const {
+Pen ScreenRenderer::penFor(const DisplayCell& cell) const {
   if (mode_ == ColourMode::trueColour) {
     return {packed(cell.foreground), packed(cell.background), cell.blink};
   }
@@ -224,8 +214,9 @@ void ScreenRenderer::writeHorizontal(TerminalView& view, HorizontalMove::Kind ki
       break;
     case HorizontalMove::overwrite:
       for (int c = view.column; c < column; ++c) {
-        appendUtf8(out, view.cells[cellIndex(row, c)].glyph);
-        view.written.cells[cellIndex(row, c)] = true;
+        const char32_t glyph = view.cells[cellIndex(row, c)].glyph;
+        appendUtf8(out, glyph);
+        view.wroteGlyph(row, c, glyph);
       }
       break;
   }
@@ -271,8 +262,7 @@ void ScreenRenderer::putGlyph(TerminalView& view, int row, int column, char32_t 
                               std::string& out) const {
   if (asciiOnly_ && glyph >= 0x80) glyph = U'?';
   appendUtf8(out, glyph);
-  view.cells[cellIndex(row, column)] = {glyph, view.pen};
-  view.written.cells[cellIndex(row, column)] = true;
+  view.wroteGlyph(row, column, glyph);
   view.column = column + 1;
   // After the terminal's last column the cursor stays there with its wrap pending.
   if (column >= terminalColumns_) view.columnKnown = false;
@@ -284,10 +274,7 @@ void ScreenRenderer::clearAll(TerminalView& view, std::uint32_t background,
   pen.background = background;
   setPen(view, pen, true, out);
   out += eraseDisplay;
-  view.cells.fill({U' ', view.pen});
-  view.contentsKnown = true;
-  view.written.cells.fill(true);
-  view.written.wholeScreen = true;
+  view.erasedScreen();
 }
 
 void ScreenRenderer::computePens(const DisplayGrid& next) {
@@ -346,10 +333,7 @@ void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
           moveTo(view, row, column, out);
           setPen(view, pens[column - 1], true, out);
           out += eraseToEndOfLine;
-          for (int c = column; c <= screenColumns; ++c) {
-            view.cells[cellIndex(row, c)] = {U' ', view.pen};
-            view.written.cells[cellIndex(row, c)] = true;
-          }
+          view.erasedToEndOfLine(row, column);
           break;
         }
       }
@@ -363,16 +347,6 @@ void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
 void ScreenRenderer::update(const DisplayGrid& next, const CursorView& cursor, std::string& out) {
   updateCells(next, out);
   updateCursor(cursor, out);
-}
-
-ScreenRenderer::WrittenCells ScreenRenderer::takeWrittenCells() {
-  WrittenCells taken = buffers_->view.written;
-  buffers_->view.written = WrittenCells{};
-  return taken;
-}
-
-void ScreenRenderer::coverWithImage(int row, int column) {
-  buffers_->view.cells[cellIndex(row, column)].glyph = coveredGlyph;
 }
 
 ScreenRenderer::Survey ScreenRenderer::survey(const DisplayGrid& next) {

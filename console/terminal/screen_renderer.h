@@ -12,6 +12,7 @@
 
 #include "console/model/text_screen.h"
 #include "console/terminal/display_cell.h"
+#include "console/terminal/terminal_view.h"
 
 namespace console {
 
@@ -53,23 +54,11 @@ class ScreenRenderer {
   void updateCells(const DisplayGrid& next, std::string& out);
   void updateCursor(const CursorView& cursor, std::string& out);
 
-  // The cells whose contents the bytes given since the last call wrote or erased (text, EL, ED),
-  // row-major; `wholeScreen` when the screen was erased.  A terminal takes image pixels away
-  // wherever text is written or erased.
-  struct WrittenCells {
-    std::array<bool, screenCells> cells{};
-    bool wholeScreen = false;
-  };
-  WrittenCells takeWrittenCells();
-  // An image now covers cell (row, column): the next update writes the cell again unless it is
-  // to show a picture.  (Not even an image's blank matches a blank text cell: sixel colours are
-  // whole percent.)
-  void coverWithImage(int row, int column);
+  // What the terminal shows as far as the bytes given tell, shared with what sends images.
+  TerminalView& view() { return buffers_->view; }
   // The terminal's contents, cursor position and colours are unknown (after a resize or other
   // output): the next update clears and redraws everything.  How the cursor is shown is kept.
   void invalidate();
-  // Only the cursor position is unknown (something else wrote to the terminal).
-  void forgetCursorPosition();
   // The terminal's cursor is hidden (the host hid it when it took the terminal).
   void assumeCursorHidden();
   void setTerminalColumns(int columns);
@@ -79,36 +68,6 @@ class ScreenRenderer {
   void setAsciiOnly(bool asciiOnly) { asciiOnly_ = asciiOnly; }
 
   ColourMode colourMode() const { return mode_; }
-
-  // The pen a cell is drawn with: colours as the terminal gets them (24-bit values, or palette
-  // indices in the sixteen-colour mode) and blinking.
-  struct Pen {
-    std::uint32_t foreground = 0;
-    std::uint32_t background = 0;
-    bool blink = false;
-    friend bool operator==(const Pen&, const Pen&) = default;
-  };
-  struct ShownCell {
-    char32_t glyph = U' ';
-    Pen pen;
-  };
-  // What the renderer believes the terminal shows and where its cursor and pen stand.
-  struct TerminalView {
-    bool contentsKnown = false;
-    std::array<ShownCell, screenCells> cells{};
-    bool cursorKnown = false;
-    int row = 1;
-    // The column the next character goes to; columnKnown is false after a character in the
-    // terminal's last column (its wrap is pending there, handled differently by terminals).
-    int column = 1;
-    bool columnKnown = false;
-    bool penKnown = false;
-    Pen pen;
-    bool cursorShown = true;  // the terminal's default until told otherwise
-    bool visibilityKnown = false;
-    int style = -1;        // the DECSCUSR last sent; -1 none yet
-    WrittenCells written;  // since the last takeWrittenCells
-  };
 
  private:
   Pen penFor(const DisplayCell& cell) const;

@@ -44,8 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console::GraphicsDisplay display(false, {columns * 8, rows * 14}, rows, columns);
   display.takeReply(in.next() % 2 ? "\x1b_Gi=31;OK\x1b\\" : "\x1b[?62;4c");
   display.takeReply("\x1b[?62;4c");
-  const auto encode = [&display, &console] {
-    display.encodeImage(console);
+  console::TerminalView view;
+  const auto encode = [&display, &console, &view] {
+    display.encodeImage(console, view);
     if (const auto cells = display.lastImageCells()) {
       if (cells->top < 1 || cells->left < 1 || cells->bottom > 25 || cells->right > 80 ||
           cells->top > cells->bottom || cells->left > cells->right) {
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   for (int steps = 0; steps < 8 && in.left(); ++steps) {
     try {
-      switch (in.next() % 9) {
+      switch (in.next() % 11) {
         case 0:
         case 1:
           console.drawLine(in.next() * 3 - 100, in.next() * 2 - 100, in.next() * 3 - 100,
@@ -82,13 +83,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           display.resized({in.next() * 8, in.next() * 8}, rows, columns);
           break;
         case 6:
-          display.forgetShownImage();
+          view.imagesLost();
           break;
         case 7:
           console.clearScreen();
           break;
         case 8:
           encode();
+          break;
+        case 9:
+          // Text the renderer wrote over a cell, taking a sixel image's pixels there.
+          view.wroteGlyph(1 + in.next() % 25, 1 + in.next() % 80, U'x');
+          break;
+        case 10:
+          view.erasedScreen();
           break;
       }
     } catch (const console::ProgramEnd&) {

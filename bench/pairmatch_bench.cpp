@@ -44,11 +44,11 @@ void onePairingScreen(benchmark::State& state) {
   console::theConsole().attachHost(&host);
   console::theConsole().reset();
   pairmatch::setUpTournament();
-  console::setColour(7, 1);
-  console::clearScreen();
+  console::theConsole().setColour(7, 1);
+  console::theConsole().clearScreen();
   for (auto _ : state) {
     host.waits = 0;
-    pairmatch::showPairing(3, 4);
+    pairmatch::showPairing(console::theConsole(), 3, 4);
     benchmark::DoNotOptimize(pairmatch::resultTable(1, 3, 4));
   }
   console::theConsole().attachHost(nullptr);

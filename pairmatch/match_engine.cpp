@@ -5,14 +5,15 @@
 
 namespace pairmatch {
 
-void playMatch(StrategyId strategy1, StrategyId strategy2, std::int16_t rounds) {
+void playMatch(console::Console& console, StrategyId strategy1, StrategyId strategy2,
+               std::int16_t rounds) {
   scoreTable(1, 0) = 0;
   scoreTable(2, 0) = 0;
   const std::int16_t lastRound = rounds;
   for (std::int16_t r = 1; r <= lastRound; ++r) {
     chooseMove(strategy1, 1, r);
     chooseMove(strategy2, 2, r);
-    drawRoundCell(r);
+    drawRoundCell(console, r);
     scoreRound(r);
   }
   const std::int16_t score1 = scoreTable(1, lastRound);

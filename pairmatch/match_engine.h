@@ -5,13 +5,15 @@
 
 #include <cstdint>
 
+#include "console/model/text_screen.h"
 #include "pairmatch/tournament_tables.h"
 
 namespace pairmatch {
 
 // Plays `rounds` rounds of strategy1 (slot 1) against strategy2 (slot 2), drawing each round's
 // cell, and stores both final scores in resultTable for the pairing and its mirror.
-void playMatch(StrategyId strategy1, StrategyId strategy2, std::int16_t rounds);
+void playMatch(console::Console& console, StrategyId strategy1, StrategyId strategy2,
+               std::int16_t rounds);
 // Adds the payoffs of `round` to both slots' running scores in scoreTable.
 void scoreRound(std::int16_t round);
 

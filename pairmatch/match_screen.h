@@ -5,14 +5,15 @@
 
 #include <cstdint>
 
+#include "console/model/text_screen.h"
 #include "pairmatch/tournament_tables.h"
 
 namespace pairmatch {
 
 // Shows pairing (a, b), plays its match and waits for the space bar; returns with the screen
 // cleared and resultTable holding the pairing's four cells.
-void showPairing(StrategyId a, StrategyId b);
+void showPairing(console::Console& console, StrategyId a, StrategyId b);
 // Draws the grid cell of `round` from moveTable; the cursor is left after the cell.
-void drawRoundCell(std::int16_t round);
+void drawRoundCell(console::Console& console, std::int16_t round);
 
 }  // namespace pairmatch

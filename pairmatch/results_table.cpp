@@ -9,30 +9,30 @@
 
 namespace pairmatch {
 
-void showResultsTable() {
-  console::clearScreen();
-  console::locate(2, 3);
-  console::printText("Tournament results");
+void showResultsTable(console::Console& console) {
+  console.clearScreen();
+  console.locate(2, 3);
+  console.printText("Tournament results");
   for (std::int16_t a = 1; a <= strategyCount; ++a) {
-    console::locate(a + 4, 3);
-    console::printLine(strategyNames[a]);
+    console.locate(a + 4, 3);
+    console.printLine(strategyNames[a]);
   }
-  console::printLine("");
+  console.printLine("");
 
-  console::printText("     ");
-  for (std::int16_t b = 1; b <= strategyCount; ++b) console::printUsing("---# ---   ", b);
-  console::printText(" Mean");
-  console::printLine("");
-  console::printLine("");
+  console.printText("     ");
+  for (std::int16_t b = 1; b <= strategyCount; ++b) console::printUsing(console, "---# ---   ", b);
+  console.printText(" Mean");
+  console.printLine("");
+  console.printLine("");
 
   // The rows follow one another through their line ends alone.
   for (std::int16_t a = 1; a <= strategyCount; ++a) {
-    console::printUsing("  # ", a);
+    console::printUsing(console, "  # ", a);
     for (std::int16_t b = 1; b <= strategyCount; ++b) {
-      console::printUsing("####", resultTable(1, a, b));
-      console::printText(",");
-      console::printUsing("####", resultTable(2, a, b));
-      console::printText("  ");
+      console::printUsing(console, "####", resultTable(1, a, b));
+      console.printText(",");
+      console::printUsing(console, "####", resultTable(2, a, b));
+      console.printText("  ");
     }
     // Only the row strategy's own scores count, the one against itself included.
     std::int16_t rowTotal = 0;
@@ -40,14 +40,14 @@ void showResultsTable() {
       rowTotal = static_cast<std::int16_t>(rowTotal + resultTable(1, a, b));
     }
     const float rowMean = static_cast<float>(rowTotal) / static_cast<float>(strategyCount);
-    console::printUsingLine("#####.#", rowMean);
+    console::printUsingLine(console, "#####.#", rowMean);
   }
 
-  console::locate(24, 5);
-  console::printText("Press X to exit");
+  console.locate(24, 5);
+  console.printText("Press X to exit");
   std::string key;
-  while (key != "X") key = console::upperCase(console::pollKey());
-  console::clearScreen();
+  while (key != "X") key = console::upperCase(console.pollKey());
+  console.clearScreen();
 }
 
 }  // namespace pairmatch

@@ -2,9 +2,11 @@
 // strategy's mean score, and the wait for X.  It only reads resultTable; the matches fill it.
 #pragma once
 
+#include "console/model/text_screen.h"
+
 namespace pairmatch {
 
 // Shows the results of the whole schedule, waits for X or x and clears the screen.
-void showResultsTable();
+void showResultsTable(console::Console& console);
 
 }  // namespace pairmatch

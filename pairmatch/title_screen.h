@@ -2,9 +2,11 @@
 // for the space bar.  It also sets the colours, 7 on 1, that every later screen keeps.
 #pragma once
 
+#include "console/model/text_screen.h"
+
 namespace pairmatch {
 
 // Sets colours 7 on 1, shows the title and roster, waits for the space bar and clears the screen.
-void showTitleScreen();
+void showTitleScreen(console::Console& console);
 
 }  // namespace pairmatch

@@ -38,20 +38,22 @@ void setUpTournament() {
   resetStrategyMemory();
 }
 
-void playSchedule() {
+void playSchedule(console::Console& console) {
   // Each loop takes its bound once, when it starts.
   const std::int16_t lastA = strategyCount;
   for (std::int16_t a = 1; a <= lastA; ++a) {
     const std::int16_t lastB = strategyCount;
-    for (std::int16_t b = a; b <= lastB; ++b) showPairing(a, b);
+    for (std::int16_t b = a; b <= lastB; ++b) showPairing(console, a, b);
   }
 }
 
-void runTournament() {
+void runTournament(console::Console& console) {
   setUpTournament();
-  showTitleScreen();
-  playSchedule();
-  showResultsTable();
+  showTitleScreen(console);
+  playSchedule(console);
+  showResultsTable(console);
 }
+
+void runTournament() { runTournament(console::theConsole()); }
 
 }  // namespace pairmatch

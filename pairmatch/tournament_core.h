@@ -4,6 +4,7 @@
 // the screens it calls do.
 #pragma once
 
+#include "console/model/text_screen.h"
 #include "pairmatch/tournament_tables.h"
 
 namespace pairmatch {
@@ -12,8 +13,11 @@ namespace pairmatch {
 // and the roster labels, and clears the strategies' memory: the state of a fresh program start.
 void setUpTournament();
 // Plays every pairing (a, b) with a <= b once, a and b rising, through showPairing.
-void playSchedule();
-// The program: set-up, title screen, the 21 pairings, the results; returns at the normal end.
+void playSchedule(console::Console& console);
+// The program on `console`: set-up, title screen, the 21 pairings, the results; returns at the
+// normal end.
+void runTournament(console::Console& console);
+// runTournament on the program-wide console.
 void runTournament();
 
 }  // namespace pairmatch

@@ -521,7 +521,7 @@ class PairmatchEveryFrame : public ::testing::TestWithParam<Terminal> {};
 
 TEST_P(PairmatchEveryFrame, TheWholeTournament) {
   Session run(GetParam(), {std::string(22, ' '), std::string("x")});
-  EXPECT_EQ(run.play(pairmatch::runTournament), 0);
+  EXPECT_EQ(run.play([] { pairmatch::runTournament(); }), 0);
   expectNoFaults(run);
 }
 
@@ -529,7 +529,7 @@ TEST_P(PairmatchEveryFrame, AResizeAndAStopOnAPairing) {
   const Terminal& t = GetParam();
   Session run(t, {std::string("  "), Resize{24, t.columns}, Resize{t.rows, t.columns},
                   StopAndContinue{}, std::string(20, ' '), std::string("x")});
-  EXPECT_EQ(run.play(pairmatch::runTournament), 0);
+  EXPECT_EQ(run.play([] { pairmatch::runTournament(); }), 0);
   expectNoFaults(run);
 }
 

@@ -59,8 +59,8 @@ class PairmatchScreens : public ::testing::Test {
 
   // The state the title screen leaves behind: colours 7 on 1, a blank screen.
   static void blueScreen() {
-    console::setColour(7, 1);
-    console::clearScreen();
+    theConsole().setColour(7, 1);
+    theConsole().clearScreen();
   }
   // Runs a screen with no keys to give, so it stops in its wait with the screen as shown.
   template <class Show>
@@ -124,7 +124,7 @@ const std::vector<std::string> strayKeys = {"a",
                                             Console::breakKey};
 
 TEST_F(PairmatchScreens, TitleScreenShowsTitlesAndRosterInWhiteOnBlue) {
-  showUntilItWaits(showTitleScreen);
+  showUntilItWaits([] { showTitleScreen(theConsole()); });
   std::vector<std::string> expected(25, "");
   expected[2] = "    Orvanek";
   expected[4] = "    KORVIST'S MINI-TOURNAMENT";
@@ -147,7 +147,7 @@ TEST_F(PairmatchScreens, TitleScreenShowsTitlesAndRosterInWhiteOnBlue) {
 TEST_F(PairmatchScreens, TitleScreenDropsEveryKeyButTheSpaceBarThenClears) {
   host.addKeys(strayKeys);
   host.addKeys({" ", "left for later"});
-  showTitleScreen();
+  showTitleScreen(theConsole());
   expectUnchangedWhileWaiting();
   EXPECT_EQ(host.screens.size(), strayKeys.size() + 1);
   EXPECT_EQ(host.keysLeft(), 1u);
@@ -162,7 +162,7 @@ std::string roundCell(int round, int move1, int move2) {
 
 TEST_F(PairmatchScreens, PairingScreenShowsHeaderGridAndScoreLineCellForCell) {
   blueScreen();
-  showUntilItWaits([] { showPairing(1, 2); });
+  showUntilItWaits([] { showPairing(theConsole(), 1, 2); });
 
   std::vector<std::string> expected(25, "");
   expected[0] = "  1: ALWAYS D  vs. 2: TIT FOR TAT";
@@ -198,7 +198,7 @@ TEST_F(PairmatchScreens, PairingHeadersAndScoreLines) {
   };
   for (const auto& c : cases) {
     blueScreen();
-    showUntilItWaits([&] { showPairing(c.a, c.b); });
+    showUntilItWaits([&] { showPairing(theConsole(), c.a, c.b); });
     EXPECT_EQ(theConsole().rowText(1), padded(c.header)) << c.a << " vs " << c.b;
     EXPECT_EQ(theConsole().rowText(24),
               padded(std::string(c.scoreLine) + "                Press space"))
@@ -211,7 +211,7 @@ TEST_F(PairmatchScreens, PairingWaitDropsEveryKeyButTheSpaceBarThenClears) {
   blueScreen();
   host.addKeys(strayKeys);
   host.addKeys({" "});
-  showPairing(2, 5);
+  showPairing(theConsole(), 2, 5);
   expectUnchangedWhileWaiting();
   EXPECT_EQ(host.screens.size(), strayKeys.size() + 1);
   EXPECT_EQ(theConsole().rowText(1), padded(""));
@@ -225,8 +225,8 @@ TEST_F(PairmatchScreens, SpacesTypedAheadEndTheNextWaitsAtOnce) {
   theConsole().pushKey("q");
   theConsole().pushKey(" ");
   theConsole().pushKey(" ");
-  showPairing(1, 1);
-  showPairing(1, 2);
+  showPairing(theConsole(), 1, 1);
+  showPairing(theConsole(), 1, 2);
   EXPECT_EQ(theConsole().waitingKeys(), 0u);
   expectBlankScreen();
   EXPECT_EQ(resultTable(1, 1, 2), 204);
@@ -252,7 +252,7 @@ void fillResults() {
 TEST_F(PairmatchScreens, ResultsScreenShowsTheMatrixAndMeans) {
   blueScreen();
   fillResults();
-  showUntilItWaits(showResultsTable);
+  showUntilItWaits([] { showResultsTable(theConsole()); });
   std::vector<std::string> expected(25, "");
   expected[1] = "  Tournament results";
   expected[4] = "  1: ALWAYS D";
@@ -299,7 +299,7 @@ TEST_F(PairmatchScreens, RowMeansCountOnlyTheRowStrategysOwnScores) {
       // The opponents' scores must not count.
       resultTable(2, 3, b) = 999;
     }
-    showUntilItWaits(showResultsTable);
+    showUntilItWaits([] { showResultsTable(theConsole()); });
     EXPECT_EQ(theConsole().rowText(16).substr(70, 7), c.shown) << screenText(theConsole());
     EXPECT_EQ(theConsole().rowText(16).substr(77), "   ");
   }
@@ -314,7 +314,7 @@ TEST_F(PairmatchScreens, ResultsWaitEndsOnXInEitherCaseOnly) {
     host.addKeys({" ", "a", "Y", "\r", "\x1b", std::string("\0-", 2), std::string("\0;", 2),
                   Console::breakKey, "xx"});
     host.addKeys({exitKey});
-    showResultsTable();
+    showResultsTable(theConsole());
     expectUnchangedWhileWaiting();
     EXPECT_EQ(host.screens.size(), 10u) << exitKey;
     expectBlankScreen();

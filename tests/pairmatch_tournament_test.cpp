@@ -115,7 +115,7 @@ TEST_F(PairmatchTournament, TableIndexOutsideItsRangeThrowsInsteadOfTouchingMemo
 
 TEST_F(PairmatchTournament, MatchOfAlwaysDefectAgainstAlternateScoresRoundByRound) {
   setUpTournament();
-  playMatch(1, 6, roundsPerMatch);
+  playMatch(console::theConsole(), 1, 6, roundsPerMatch);
   EXPECT_EQ(moveTable(1, 1), 2);
   EXPECT_EQ(moveTable(2, 1), 2);
   EXPECT_EQ(moveTable(1, 2), 2);
@@ -144,10 +144,11 @@ TEST_F(PairmatchTournament, MatchOfAlwaysDefectAgainstAlternateScoresRoundByRoun
 
 TEST_F(PairmatchTournament, ScoresStartFromZeroInEveryMatchAndStaleMovesNeverCount) {
   setUpTournament();
-  playMatch(2, 2, roundsPerMatch);  // leaves 600 in the running scores and cooperations behind
+  playMatch(console::theConsole(), 2, 2,
+            roundsPerMatch);  // leaves 600 in the running scores and cooperations behind
   scoreTable(1, 0) = 50;
   scoreTable(2, 0) = 50;
-  playMatch(1, 2, roundsPerMatch);
+  playMatch(console::theConsole(), 1, 2, roundsPerMatch);
   EXPECT_EQ(resultTable(1, 1, 2), 204);
   EXPECT_EQ(resultTable(2, 1, 2), 199);
   EXPECT_EQ(resultTable(1, 2, 1), 199);

@@ -270,13 +270,13 @@ TEST_F(PictureConsole, PictureWithoutAFieldIsAnIllegalFunctionCall) {
 TEST(PictureFormatPrograms, PrintUsingTakesIntegersAndSinglesOnTheProgramConsole) {
   console::Console& screen = console::theConsole();
   screen.reset();
-  console::locate(24, 1);
+  screen.locate(24, 1);
   const std::int16_t slot = 1;
   const std::int16_t score = 204;
-  console::printUsing("#:####  #:####", slot, score, 2, 199L);
+  console::printUsing(screen, "#:####  #:####", slot, score, 2, 199L);
   EXPECT_EQ(screen.rowText(24).substr(0, 15), "1: 204  2: 199 ");
-  console::locate(25, 1);
-  console::printUsing("#####.#", 2600.0f / 6.0f);
+  screen.locate(25, 1);
+  console::printUsing(screen, "#####.#", 2600.0f / 6.0f);
   EXPECT_EQ(screen.rowText(25).substr(0, 8), "  433.3 ");
   EXPECT_EQ(screen.cursorColumn(), 8);
   screen.reset();

@@ -33,7 +33,7 @@ std::vector<std::string> keysRead;
 
 std::string waitForKey() {
   std::string key;
-  while ((key = pollKey()).empty()) {
+  while ((key = theConsole().pollKey()).empty()) {
   }
   keysRead.push_back(key);
   return key;
@@ -46,8 +46,8 @@ TEST(PresentingHost, OutputThatKeepsChangingGoesOutAFramePeriodApart) {
   const Clock::time_point start = shell.now();
   const ProgramOutcome outcome = runAttached(shell, [] {
     for (int n = 0; n < 80; ++n) {
-      locate(1 + n % 20, 1);
-      printText("line " + std::to_string(n));
+      theConsole().locate(1 + n % 20, 1);
+      theConsole().printText("line " + std::to_string(n));
     }
     waitForKey();
   });
@@ -102,11 +102,11 @@ TEST(PresentingHost, TheProgramWaitsForTheGraphicsProbeUntilItsAnswerOrItsTime) 
     };
     shell.arrive("x", 5s);
     runAttached(shell, [] {
-      clearScreen();
-      enterGraphicsMode();
-      setColour(7, 1);
-      locate(2, 3);
-      printText("banner");
+      theConsole().clearScreen();
+      theConsole().enterGraphicsMode();
+      theConsole().setColour(7, 1);
+      theConsole().locate(2, 3);
+      theConsole().printText("banner");
       waitForKey();
     });
     // Nothing of the canvas goes out before the probe is settled.
@@ -143,7 +143,7 @@ TEST(PresentingHost, KeysTypedWhileTheNoticeShowsAreDropped) {
     }
   };
   runAttached(shell, [] {
-    printText("title");
+    theConsole().printText("title");
     while (waitForKey() != "y") {
     }
   });
@@ -165,7 +165,7 @@ TEST(PresentingHost, CtrlCAtTheNoticeEndsTheProgram) {
   SimulatedShell shell(plainPresenter(24, 80));
   shell.arrive("\x03", 100ms);
   const ProgramOutcome outcome = runAttached(shell, [] {
-    printText("title");
+    theConsole().printText("title");
     while (waitForKey() != "y") {
     }
   });
@@ -202,10 +202,10 @@ TEST(PresentingHost, SplitAndUnaskedRepliesTypeNothing) {
   };
   entered = 0;
   const ProgramOutcome outcome = runAttached(shell, [] {
-    clearScreen();
-    enterGraphicsMode();
-    setColour(7, 1);
-    locate(9, 34);
+    theConsole().clearScreen();
+    theConsole().enterGraphicsMode();
+    theConsole().setColour(7, 1);
+    theConsole().locate(9, 34);
     entered = inputNumber(theConsole(), "delta = ");
   });
   EXPECT_EQ(outcome.status, 0) << outcome.report;
@@ -239,11 +239,11 @@ TEST(PresentingHost, RepliesStillOwedAtTheEndAreTakenBeforeTheShellGetsThem) {
     shell.presenter().resized(TerminalGeometry{26, 80, {}});
   };
   runAttached(shell, [] {
-    clearScreen();
-    enterGraphicsMode();
-    while (pollKey() != "n") {
+    theConsole().clearScreen();
+    theConsole().enterGraphicsMode();
+    while (theConsole().pollKey() != "n") {
     }
-    printText("end");
+    theConsole().printText("end");
   });
   ASSERT_TRUE(resized);
   ASSERT_TRUE(shell.presenter().replyDeadline().has_value()) << "the cell size is owed";

@@ -55,40 +55,40 @@ constexpr const char* childVariable = "TERMINAL_HOST_TEST_CHILD";
 // (each a frame of its own, far more than a pty holds), q ends.
 void keyEcho() {
   using namespace console;
-  setColour(7, 1);
-  clearScreen();
-  printText("ready");
+  theConsole().setColour(7, 1);
+  theConsole().clearScreen();
+  theConsole().printText("ready");
   int count = 0;
   for (;;) {
-    const std::string key = pollKey();
+    const std::string key = theConsole().pollKey();
     if (key.empty()) continue;
     ++count;
     std::string codes = "key";
     for (const char c : key) codes += ' ' + std::to_string(static_cast<unsigned char>(c));
-    locate(2, 1);
-    printText(codes + spaces(40 - static_cast<int>(codes.size())));
-    locate(3, 1);
-    printText("keys " + std::to_string(count));
+    theConsole().locate(2, 1);
+    theConsole().printText(codes + spaces(40 - static_cast<int>(codes.size())));
+    theConsole().locate(3, 1);
+    theConsole().printText("keys " + std::to_string(count));
     if (key == "q") return;
     if (key == "b") theConsole().beep();
-    if (key == "f") fatalStop("Overflow");
+    if (key == "f") theConsole().fatalStop("Overflow");
     if (key == "c") std::abort();
     if (key == "s") overflowTheStack(1);
     if (key == "w") {
       for (int screen = 0; screen < 400; ++screen) {
-        setColour(screen % 2 ? 7 : 15, screen % 2 ? 1 : 4);
-        clearScreen();
+        theConsole().setColour(screen % 2 ? 7 : 15, screen % 2 ? 1 : 4);
+        theConsole().clearScreen();
         for (int row = 1; row <= 24; ++row) {
-          printLine(std::string(80, static_cast<char>('A' + screen % 26)));
+          theConsole().printLine(std::string(80, static_cast<char>('A' + screen % 26)));
         }
         // Longer than a frame period: the next change brings the whole screen out.
         std::this_thread::sleep_for(std::chrono::milliseconds(17));
-        locate(25, 1);
-        printText(std::to_string(screen));
+        theConsole().locate(25, 1);
+        theConsole().printText(std::to_string(screen));
       }
     }
     if (key == "u" || key == "i" || key == "h") {
-      locate(10, 5);
+      theConsole().locate(10, 5);
       theConsole().setCursorShape(key == "u"   ? CursorShape::overwrite
                                   : key == "i" ? CursorShape::insert
                                                : CursorShape::hidden);

@@ -45,7 +45,7 @@ void showTitle() {
 
 void showPairing(std::int16_t a, std::int16_t b) {
   mvprintw(0, 2, "%s  vs. %s", strategyNames[a].c_str(), strategyNames[b].c_str());
-  pairmatch::playMatch(a, b, pairmatch::roundsPerMatch);
+  pairmatch::playMatch(console::theConsole(), a, b, pairmatch::roundsPerMatch);
   for (int r = 1; r <= pairmatch::roundsPerMatch; ++r) {
     mvprintw((r - 1) % 20 + 2, (r - 1) / 20 * 8, "%3d:%d%d  ", r, pairmatch::moveTable(1, r),
              pairmatch::moveTable(2, r));

@@ -39,14 +39,14 @@ void printUsingLineValues(Console& console, std::string_view picture,
 
 // The programs' form: any integer or real values, each widened to double.
 template <class... Values>
-void printUsing(std::string_view picture, Values... values) {
+void printUsing(Console& console, std::string_view picture, Values... values) {
   const std::array<double, sizeof...(Values)> list{static_cast<double>(values)...};
-  printUsingValues(theConsole(), picture, list);
+  printUsingValues(console, picture, list);
 }
 template <class... Values>
-void printUsingLine(std::string_view picture, Values... values) {
+void printUsingLine(Console& console, std::string_view picture, Values... values) {
   const std::array<double, sizeof...(Values)> list{static_cast<double>(values)...};
-  printUsingLineValues(theConsole(), picture, list);
+  printUsingLineValues(console, picture, list);
 }
 
 }  // namespace console

@@ -265,18 +265,6 @@ Console& theConsole() {
   return console;
 }
 
-void clearScreen() { theConsole().clearScreen(); }
-void locate(int row, int column) { theConsole().locate(row, column); }
-void setColour(int foreground, int background) { theConsole().setColour(foreground, background); }
-void printText(std::string_view text) { theConsole().printText(text); }
-void printLine(std::string_view text) { theConsole().printLine(text); }
-std::string pollKey() { return theConsole().pollKey(); }
-void fatalStop(std::string_view message) { theConsole().fatalStop(message); }
-void enterGraphicsMode() { theConsole().enterGraphicsMode(); }
-void drawLine(int x1, int y1, int x2, int y2, int colour) {
-  theConsole().drawLine(x1, y1, x2, y2, colour);
-}
-
 std::string spaces(int n) {
   if (n < 0) theConsole().fatalStop("Illegal function call", "spaces");
   return std::string(static_cast<std::size_t>(n), ' ');

@@ -151,22 +151,14 @@ struct ProgramEnd {
   std::string report;
 };
 
-// The program-wide console that the free operations below work on.
+// The program-wide console: the one a program's entry (runTournament(), runProgram()) hands to
+// the program, and the one a shell attaches to the terminal.  The programs themselves take the
+// console they draw on as a parameter.
 Console& theConsole();
 
-// The operations as the programs call them, on theConsole().
-void clearScreen();
-void locate(int row, int column);
-void setColour(int foreground, int background);
-void printText(std::string_view text);
-void printLine(std::string_view text);
 // n blanks (n >= 0); a negative n is an illegal function call.
 std::string spaces(int n);
-std::string pollKey();
 // The text with a..z replaced by A..Z; every other character unchanged.
 std::string upperCase(std::string_view text);
-[[noreturn]] void fatalStop(std::string_view message);
-void enterGraphicsMode();
-void drawLine(int x1, int y1, int x2, int y2, int colour);
 
 }  // namespace console

@@ -256,13 +256,18 @@ void checkTheRun(RealTerminalTest& test, const std::string& window, pid_t termin
     spawn({"xdotool", "type", "--delay", std::to_string(keyDelay > 0 ? keyDelay : 12), "--window",
            window, typedRun},
           test.display());
-    // Done when the question stands on row 25 and the window has stopped changing.
+    // Done when the question stands on row 25 and the window has not changed for a third of a
+    // second (a terminal on a loaded machine may paint a frame in parts, with pauses between).
     std::optional<RgbImage> previous;
+    std::optional<Clock::time_point> unchangedSince;
     ASSERT_TRUE(waitFor([&] {
       previous = shot;
       shot = test.screenshot(window, border);
-      return shot && cellInk(*shot, 25, 32, console::testing::lightGrey) > 0 && previous &&
-             previous->pixels == shot->pixels;
+      const bool same = shot && previous && previous->pixels == shot->pixels;
+      if (!same) unchangedSince.reset();
+      if (same && !unchangedSince) unchangedSince = Clock::now();
+      return same && cellInk(*shot, 25, 32, console::testing::lightGrey) > 0 &&
+             Clock::now() - *unchangedSince >= 330ms;
     })) << "no question";
 
     // 1. All three lines inside the frame: ALL D along the bottom edge, ALL C and TFT across.
@@ -306,11 +311,21 @@ void checkTheRun(RealTerminalTest& test, const std::string& window, pid_t termin
       firstRun = shot;
       spawn({"xdotool", "type", "--window", window, "y"}, test.display());
     } else {
+      // How many pixels differ, and the cells they lie in.
       int different = 0;
+      int top = 26, bottom = 0, first = 81, last = 0;
       for (std::size_t i = 0; i < shot->pixels.size(); ++i) {
-        different += shot->pixels[i] != firstRun->pixels[i];
+        if (shot->pixels[i] == firstRun->pixels[i]) continue;
+        ++different;
+        const int row = static_cast<int>(i) / shot->width / cellHeight + 1;
+        const int column = static_cast<int>(i) % shot->width / cellWidth + 1;
+        top = std::min(top, row);
+        bottom = std::max(bottom, row);
+        first = std::min(first, column);
+        last = std::max(last, column);
       }
-      EXPECT_EQ(different, 0) << "pixels of the second run unlike the first";
+      EXPECT_EQ(different, 0) << "pixels of the second run unlike the first, in rows " << top
+                              << " to " << bottom << ", columns " << first << " to " << last;
     }
   }
 
@@ -517,10 +532,12 @@ TEST_F(RealTerminalTest, KonsoleShowsTheChartWholeAt80x25) {
   std::filesystem::create_directories(settings);
   std::ofstream(settings / "konsolerc") << "[General]\nRememberWindowSize=false\n";
   setenv("XDG_CONFIG_HOME", settings.c_str(), 1);
-  const pid_t terminal = spawn({"konsole", "--nofork", "--hide-menubar", "--hide-tabbar", "-p",
-                                "TerminalColumns=80", "-p", "TerminalRows=25", "-e", "sh", "-c",
-                                "echo $WINDOWID > " + windowFile + "; exec '" POPSHIFT_PROGRAM "'"},
-                               display_);
+  // Without the size it shows over the middle of the cells for a second after the window opens.
+  const pid_t terminal =
+      spawn({"konsole", "--nofork", "--hide-menubar", "--hide-tabbar", "-p", "TerminalColumns=80",
+             "-p", "TerminalRows=25", "-p", "ShowTerminalSizeHint=false", "-e", "sh", "-c",
+             "echo $WINDOWID > " + windowFile + "; exec '" POPSHIFT_PROGRAM "'"},
+            display_);
   unsetenv("XDG_CONFIG_HOME");
   const std::string window = windowOf(windowFile);
   ASSERT_FALSE(window.empty()) << "no konsole window";

@@ -1,6 +1,8 @@
 // The signal path of the terminal host in this process: handlers that only record, a self-pipe
 // that wakes waits, and waits that take what woke them, so that a storm of signals, landing at
 // every point of the host's loop, leaves nothing behind that would end every later wait at once.
+#include "console/host/job_control.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
@@ -9,8 +11,6 @@
 
 #include <atomic>
 #include <thread>
-
-#include "console/host/job_control.h"
 
 namespace console::terminal {
 namespace {

@@ -394,24 +394,70 @@ TEST_F(RealTerminalTest, XtermGetsTheCanvasColoursFromBothPrograms) {
   }
 }
 
-// The entry's cursor at "delta = " after "0.", as the canvas draws it: the whole cell in the
-// prompt's colour while insert is off, its lower half while it is on (the Insert key), in xterm
-// at two cell sizes, with pictures (sixel) and without (the chart in characters).  The cell's
-// place and colours come from the console model.
-TEST_F(RealTerminalTest, XtermShowsTheEntryCursorAsTheCanvasDrawsIt) {
-  if (!onPath("xterm")) MISSING_TERMINAL() << "xterm is not installed";
+// Types "0." at the first prompt, then Insert twice, into the terminal showing popshift in
+// `window` with cells of `cellWidth` x `cellHeight`, and checks the entry's cursor each time as
+// the canvas draws it: the whole cell after "0." in the prompt's colour while insert is off, its
+// lower half while it is on.  The cell's place and colours come from the console model; each
+// half's share of the prompt's colour is a figure.  Ends the terminal.
+void checkTheEntryCursor(RealTerminalTest& test, const std::string& window, pid_t terminal,
+                         int cellWidth, int cellHeight, const std::string& path) {
   console::testing::ScriptedHost host;
   console::Console model(&host);
   modelAfter("0.", host, model);
   const int row = model.cursorRow(), column = model.cursorColumn();
   const Rgb ink = model.canvas().displayColour(model.foreground() & 15);
   const Rgb paper = console::testing::blue;
+  // The share of a cell's upper and lower halves in the prompt's colour.
+  const auto halves = [&](const RgbImage& shot, int atColumn) {
+    int upper = 0, lower = 0;
+    for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
+      for (int x = (atColumn - 1) * cellWidth; x < atColumn * cellWidth; ++x) {
+        const bool inked = inkOf(shot.at(x, y), ink, paper);
+        (y < (row - 1) * cellHeight + cellHeight / 2 ? upper : lower) += inked;
+      }
+    }
+    const int half = cellWidth * (cellHeight / 2);
+    return std::pair{100 * upper / half, 100 * lower / (cellWidth * cellHeight - half)};
+  };
+  std::optional<RgbImage> shot;
+  std::pair<int, int> seen;
+  const auto whole = [&] {
+    shot = test.screenshot(window);
+    return shot && shot->width >= 80 * cellWidth && shot->height >= 25 * cellHeight;
+  };
+  const auto waitForCursor = [&](int upperAtLeast, int upperAtMost, const char* what) {
+    EXPECT_TRUE(waitFor([&] {
+      if (!whole()) return false;
+      seen = halves(*shot, column);
+      return seen.first >= upperAtLeast && seen.first <= upperAtMost && seen.second >= 90 &&
+             halves(*shot, column + 1) == std::pair{0, 0};
+    })) << what
+        << ": upper " << seen.first << " %, lower " << seen.second << " %";
+    std::printf("[ figure   ] %s, %s: upper %d %%, lower %d %%\n", path.c_str(), what, seen.first,
+                seen.second);
+  };
+  ASSERT_TRUE(waitFor([&] { return whole() && halves(*shot, 34).first > 0; })) << "no first prompt";
+  spawn({"xdotool", "type", "--window", window, "0."}, test.display());
+  waitForCursor(90, 100, "insert off: the whole cell");
+  spawn({"xdotool", "key", "--window", window, "Insert"}, test.display());
+  waitForCursor(0, 10, "insert on: the lower half");
+  spawn({"xdotool", "key", "--window", window, "Insert"}, test.display());
+  waitForCursor(90, 100, "insert off again");
+  kill(terminal, SIGTERM);
+  waitpid(terminal, nullptr, 0);
+}
+
+// The entry's cursor in xterm at two cell sizes, with pictures (sixel) and without (the chart in
+// characters).
+TEST_F(RealTerminalTest, XtermShowsTheEntryCursorAsTheCanvasDrawsIt) {
+  if (!onPath("xterm")) MISSING_TERMINAL() << "xterm is not installed";
   for (const auto& [font, cellWidth, cellHeight] :
        {std::tuple{"-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1", 6, 13},
         std::tuple{"-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso10646-1", 10, 20}}) {
     for (const bool pictures : {true, false}) {
-      SCOPED_TRACE(std::to_string(cellWidth) + "x" + std::to_string(cellHeight) +
-                   (pictures ? ", sixel" : ", characters"));
+      const std::string path = std::to_string(cellWidth) + "x" + std::to_string(cellHeight) +
+                               (pictures ? " sixel" : " characters");
+      SCOPED_TRACE(path);
       const std::string windowFile = (directory_ / "window").string();
       std::filesystem::remove(windowFile);
       const pid_t terminal =
@@ -439,47 +485,29 @@ TEST_F(RealTerminalTest, XtermShowsTheEntryCursorAsTheCanvasDrawsIt) {
                 display_);
       const std::string window = windowOf(windowFile);
       ASSERT_FALSE(window.empty()) << "no xterm window";
-      // The share of the cursor cell's upper and lower halves in the prompt's colour.
-      const auto halves = [&](const RgbImage& shot, int atColumn) {
-        int upper = 0, lower = 0;
-        for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
-          for (int x = (atColumn - 1) * cellWidth; x < atColumn * cellWidth; ++x) {
-            const bool inked = inkOf(shot.at(x, y), ink, paper);
-            (y < (row - 1) * cellHeight + cellHeight / 2 ? upper : lower) += inked;
-          }
-        }
-        const int half = cellWidth * (cellHeight / 2);
-        return std::pair{100 * upper / half, 100 * lower / (cellWidth * cellHeight - half)};
-      };
-      std::optional<RgbImage> shot;
-      std::pair<int, int> seen;
-      const auto waitForCursor = [&](int upperAtLeast, int upperAtMost, const char* what) {
-        EXPECT_TRUE(waitFor([&] {
-          shot = screenshot(window);
-          if (!shot || shot->width < 80 * cellWidth || shot->height < 25 * cellHeight) return false;
-          seen = halves(*shot, column);
-          return seen.first >= upperAtLeast && seen.first <= upperAtMost && seen.second >= 90 &&
-                 halves(*shot, column + 1) == std::pair{0, 0};
-        })) << what
-            << ": upper " << seen.first << " %, lower " << seen.second << " %";
-        std::printf("[ figure   ] %dx%d %s, %s: upper %d %%, lower %d %%\n", cellWidth, cellHeight,
-                    pictures ? "sixel" : "characters", what, seen.first, seen.second);
-      };
-      ASSERT_TRUE(waitFor([&] {
-        shot = screenshot(window);
-        return shot && shot->width >= 80 * cellWidth && shot->height >= 25 * cellHeight &&
-               halves(*shot, 34).first > 0;
-      })) << "no first prompt";
-      spawn({"xdotool", "type", "--window", window, "0."}, display_);
-      waitForCursor(90, 100, "insert off: the whole cell");
-      spawn({"xdotool", "key", "--window", window, "Insert"}, display_);
-      waitForCursor(0, 10, "insert on: the lower half");
-      spawn({"xdotool", "key", "--window", window, "Insert"}, display_);
-      waitForCursor(90, 100, "insert off again");
-      kill(terminal, SIGTERM);
-      waitpid(terminal, nullptr, 0);
+      checkTheEntryCursor(*this, window, terminal, cellWidth, cellHeight, "xterm " + path);
     }
   }
+}
+
+// The same in kitty, whose pictures lie over its text.
+TEST_F(RealTerminalTest, KittyShowsTheEntryCursorAsTheCanvasDrawsIt) {
+  if (!onPath("kitty")) MISSING_TERMINAL() << "kitty is not installed";
+  const std::string windowFile = (directory_ / "window").string();
+  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  const pid_t terminal =
+      spawn({"kitty", "--config", "NONE", "-o", "font_size=13", "-o", "initial_window_width=80c",
+             "-o", "initial_window_height=25c", "-o", "remember_window_size=no", "-o",
+             "window_padding_width=0", "-o", "cursor_blink_interval=0", "sh", "-c",
+             "echo $WINDOWID > " + windowFile + "; exec '" POPSHIFT_PROGRAM "'"},
+            display_);
+  const std::string window = windowOf(windowFile);
+  ASSERT_FALSE(window.empty()) << "no kitty window";
+  std::optional<RgbImage> shot;
+  ASSERT_TRUE(waitFor([&] { return (shot = screenshot(window)).has_value(); }));
+  const int cellWidth = shot->width / 80, cellHeight = shot->height / 25;
+  checkTheEntryCursor(*this, window, terminal, cellWidth, cellHeight,
+                      "kitty " + std::to_string(cellWidth) + "x" + std::to_string(cellHeight));
 }
 
 // kitty sizes its cells from the font: 7 points give cells 6 pixels wide, 13 points 10.

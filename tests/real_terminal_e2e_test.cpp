@@ -202,6 +202,15 @@ console::Console& modelAfter(const std::string& typed, console::testing::Scripte
   return model;
 }
 
+// Why no window id came: what the file holds, and whether the terminal still runs.
+std::string noWindow(const std::string& file, pid_t terminal) {
+  int status = 0;
+  const pid_t ended = waitpid(terminal, &status, WNOHANG);
+  const std::string held = readFile(file);
+  return "the window file holds " + std::to_string(held.size()) + " bytes; the terminal " +
+         (ended == terminal ? "ended with status " + std::to_string(status) : "still runs");
+}
+
 // The window id the terminal's shell wrote to `file`, once it is there.
 std::string windowOf(const std::string& file) {
   if (!waitFor([&] { return readFile(file).size() > 1; })) return {};
@@ -353,7 +362,7 @@ TEST_F(RealTerminalTest, XtermShowsTheChartWholeAt80x25InEveryFont) {
                "echo $WINDOWID > " + windowFile + "; TERM=xterm exec '" POPSHIFT_PROGRAM "'"},
               display_);
     const std::string window = windowOf(windowFile);
-    ASSERT_FALSE(window.empty()) << "no xterm window";
+    ASSERT_FALSE(window.empty()) << "no xterm window: " << noWindow(windowFile, terminal);
     checkTheRun(*this, window, terminal, cellWidth, cellHeight);
   }
 }
@@ -373,7 +382,7 @@ TEST_F(RealTerminalTest, XtermGetsTheCanvasColoursFromBothPrograms) {
          "echo $WINDOWID > " + windowFile + "; TERM=xterm exec '" + std::string(program) + "'"},
         display_);
     const std::string window = windowOf(windowFile);
-    ASSERT_FALSE(window.empty()) << "no xterm window";
+    ASSERT_FALSE(window.empty()) << "no xterm window: " << noWindow(windowFile, terminal);
     const Rgb xtermBlue{0, 0, 238};
     int canvasBlue = 0, ownBlue = 0;
     EXPECT_TRUE(waitFor([&] {
@@ -484,7 +493,7 @@ TEST_F(RealTerminalTest, XtermShowsTheEntryCursorAsTheCanvasDrawsIt) {
                  "echo $WINDOWID > " + windowFile + "; TERM=xterm exec '" POPSHIFT_PROGRAM "'"},
                 display_);
       const std::string window = windowOf(windowFile);
-      ASSERT_FALSE(window.empty()) << "no xterm window";
+      ASSERT_FALSE(window.empty()) << "no xterm window: " << noWindow(windowFile, terminal);
       checkTheEntryCursor(*this, window, terminal, cellWidth, cellHeight, "xterm " + path);
     }
   }
@@ -502,7 +511,7 @@ TEST_F(RealTerminalTest, KittyShowsTheEntryCursorAsTheCanvasDrawsIt) {
              "echo $WINDOWID > " + windowFile + "; exec '" POPSHIFT_PROGRAM "'"},
             display_);
   const std::string window = windowOf(windowFile);
-  ASSERT_FALSE(window.empty()) << "no kitty window";
+  ASSERT_FALSE(window.empty()) << "no kitty window: " << noWindow(windowFile, terminal);
   std::optional<RgbImage> shot;
   ASSERT_TRUE(waitFor([&] { return (shot = screenshot(window)).has_value(); }));
   const int cellWidth = shot->width / 80, cellHeight = shot->height / 25;
@@ -525,7 +534,7 @@ TEST_F(RealTerminalTest, KittyShowsTheChartWholeAt80x25AtAnyCellSize) {
                "echo $WINDOWID > " + windowFile + "; exec '" POPSHIFT_PROGRAM "'"},
               display_);
     const std::string window = windowOf(windowFile);
-    ASSERT_FALSE(window.empty()) << "no kitty window";
+    ASSERT_FALSE(window.empty()) << "no kitty window: " << noWindow(windowFile, terminal);
     std::optional<RgbImage> shot;
     ASSERT_TRUE(waitFor([&] { return (shot = screenshot(window)).has_value(); }));
     // The window is 80 x 25 cells (and at most a pixel of slack).
@@ -542,7 +551,7 @@ TEST_F(RealTerminalTest, MltermShowsTheChartWholeAt80x25) {
                                 "echo $WINDOWID > " + windowFile + "; exec '" POPSHIFT_PROGRAM "'"},
                                display_);
   const std::string window = windowOf(windowFile);
-  ASSERT_FALSE(window.empty()) << "no mlterm window";
+  ASSERT_FALSE(window.empty()) << "no mlterm window: " << noWindow(windowFile, terminal);
   const int border = 2;
   std::optional<RgbImage> shot;
   ASSERT_TRUE(waitFor([&] { return (shot = screenshot(window, border)).has_value(); }));
@@ -568,7 +577,7 @@ TEST_F(RealTerminalTest, KonsoleShowsTheChartWholeAt80x25) {
             display_);
   unsetenv("XDG_CONFIG_HOME");
   const std::string window = windowOf(windowFile);
-  ASSERT_FALSE(window.empty()) << "no konsole window";
+  ASSERT_FALSE(window.empty()) << "no konsole window: " << noWindow(windowFile, terminal);
   ASSERT_TRUE(waitFor([&] {
     const std::optional<RgbImage> shot = wholeScreenshot(window);
     if (!shot) return false;

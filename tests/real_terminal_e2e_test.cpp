@@ -51,15 +51,19 @@ bool onPath(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Where the programs started write their errors (set by the fixture; /dev/null before).
+std::string errorLog = "/dev/null";
+
 // Runs `arguments` with DISPLAY set; returns the child's pid.
 pid_t spawn(const std::vector<std::string>& arguments, const std::string& display) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     const int null = open("/dev/null", O_RDWR);
+    const int errors = open(errorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     dup2(null, 0);
     dup2(null, 1);
-    dup2(null, 2);
+    dup2(errors >= 0 ? errors : null, 2);
     std::vector<char*> argv;
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -123,6 +127,7 @@ class RealTerminalTest : public ::testing::Test {
     }
     directory_ = std::filesystem::temp_directory_path() / ("xterm_e2e_" + std::to_string(getpid()));
     std::filesystem::create_directories(directory_);
+    errorLog = (directory_ / "errors.log").string();
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
     server_ = spawn({"sh", "-c",
@@ -145,6 +150,7 @@ class RealTerminalTest : public ::testing::Test {
     display_ = ":" + number.substr(0, number.find('\n'));
   }
   void TearDown() override {
+    errorLog = "/dev/null";
     if (server_ > 0) {
       kill(server_, SIGTERM);
       waitpid(server_, nullptr, 0);
@@ -207,8 +213,11 @@ std::string noWindow(const std::string& file, pid_t terminal) {
   int status = 0;
   const pid_t ended = waitpid(terminal, &status, WNOHANG);
   const std::string held = readFile(file);
+  std::string errors = readFile(errorLog);
+  if (errors.size() > 600) errors.erase(0, errors.size() - 600);
   return "the window file holds " + std::to_string(held.size()) + " bytes; the terminal " +
-         (ended == terminal ? "ended with status " + std::to_string(status) : "still runs");
+         (ended == terminal ? "ended with status " + std::to_string(status) : "still runs") +
+         "; the errors written: " + errors;
 }
 
 // The window id the terminal's shell wrote to `file`, once it is there.

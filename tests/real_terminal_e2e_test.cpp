@@ -178,6 +178,30 @@ class RealTerminalTest : public ::testing::Test {
     }
     return inner;
   }
+  // Starts kitty at 80x25 cells of a font of `points` on Mesa's software renderer, running
+  // popshift; its shell writes the window id to `windowFile`.
+  pid_t startKitty(const std::string& windowFile, const std::string& points,
+                   const std::vector<std::string>& options = {}) {
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    std::vector<std::string> arguments = {"kitty",
+                                          "--config",
+                                          "NONE",
+                                          "-o",
+                                          "font_size=" + points,
+                                          "-o",
+                                          "initial_window_width=80c",
+                                          "-o",
+                                          "initial_window_height=25c",
+                                          "-o",
+                                          "remember_window_size=no",
+                                          "-o",
+                                          "window_padding_width=0"};
+    for (const std::string& option : options) arguments.insert(arguments.end(), {"-o", option});
+    arguments.insert(
+        arguments.end(),
+        {"sh", "-c", "echo $WINDOWID > " + windowFile + "; exec '" POPSHIFT_PROGRAM "'"});
+    return spawn(arguments, display_);
+  }
   // Where a window's cells lie in it, for a terminal whose window holds more than its cells.
   struct Area {
     int left, top, width, height;
@@ -512,13 +536,7 @@ TEST_F(RealTerminalTest, XtermShowsTheEntryCursorAsTheCanvasDrawsIt) {
 TEST_F(RealTerminalTest, KittyShowsTheEntryCursorAsTheCanvasDrawsIt) {
   if (!onPath("kitty")) MISSING_TERMINAL() << "kitty is not installed";
   const std::string windowFile = (directory_ / "window").string();
-  setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-  const pid_t terminal =
-      spawn({"kitty", "--config", "NONE", "-o", "font_size=13", "-o", "initial_window_width=80c",
-             "-o", "initial_window_height=25c", "-o", "remember_window_size=no", "-o",
-             "window_padding_width=0", "-o", "cursor_blink_interval=0", "sh", "-c",
-             "echo $WINDOWID > " + windowFile + "; exec '" POPSHIFT_PROGRAM "'"},
-            display_);
+  const pid_t terminal = startKitty(windowFile, "13", {"cursor_blink_interval=0"});
   const std::string window = windowOf(windowFile);
   ASSERT_FALSE(window.empty()) << "no kitty window: " << noWindow(windowFile, terminal);
   std::optional<RgbImage> shot;
@@ -535,13 +553,7 @@ TEST_F(RealTerminalTest, KittyShowsTheChartWholeAt80x25AtAnyCellSize) {
     SCOPED_TRACE(std::string(points) + " points");
     const std::string windowFile = (directory_ / "window").string();
     std::filesystem::remove(windowFile);
-    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    const pid_t terminal =
-        spawn({"kitty", "--config", "NONE", "-o", std::string("font_size=") + points, "-o",
-               "initial_window_width=80c", "-o", "initial_window_height=25c", "-o",
-               "remember_window_size=no", "-o", "window_padding_width=0", "sh", "-c",
-               "echo $WINDOWID > " + windowFile + "; exec '" POPSHIFT_PROGRAM "'"},
-              display_);
+    const pid_t terminal = startKitty(windowFile, points);
     const std::string window = windowOf(windowFile);
     ASSERT_FALSE(window.empty()) << "no kitty window: " << noWindow(windowFile, terminal);
     std::optional<RgbImage> shot;

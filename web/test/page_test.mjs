@@ -431,54 +431,62 @@ async function densityRuns(canvas) {
 
 // The entry's cursor as the canvas draws it, in what the browser shows: after "0." the whole
 // cell after it in the prompt's grey while insert is off, its lower half while it is on (the
-// Insert key), at device pixel ratios 1 to 3.  Each half's share of grey pixels is a figure.
+// Insert key), at device pixel ratios 1 to 3, on a desk and a phone.  Each half's share of grey pixels is a figure.
 async function cursorRun() {
   const figures = [];
-  for (const dpr of [1, 2, 3]) {
-    const context = await browser.newContext({...layouts.desk, deviceScaleFactor: dpr});
-    const {page, errors} = await popshiftAtFirstPrompt(context);
-    const halves = async () => {
-      const grid = await page.evaluate(() => window.xtermInternals.grid(window.term));
-      const shot = PNG.sync.read(await page.locator('#terminal .xterm-screen').screenshot());
-      const scale = shot.width / grid.width;
-      // Row 9, column 44: after "delta = " (34 to 41) and "0.".
-      const x0 = Math.round(43 * grid.cellWidth * scale), x1 = Math.round(44 * grid.cellWidth * scale);
-      const y0 = Math.round(8 * grid.cellHeight * scale), y1 = Math.round(9 * grid.cellHeight * scale);
-      const middle = y0 + Math.floor((y1 - y0) / 2);
-      const share = (from, to) => {
-        let grey = 0;
-        for (let y = from; y < to; ++y) {
-          for (let x = x0; x < x1; ++x) {
-            const i = (y * shot.width + x) * 4;
-            // Nearer the prompt's grey (170,170,170) than the paper's blue (0,0,170).
-            grey += shot.data[i] > 85 && shot.data[i + 1] > 85;
+  for (const dpr of [1, 1.5, 2, 3]) {
+    for (const [name, layout] of Object.entries(layouts)) {
+      const where = `dpr ${dpr}, ${name}`;
+      const context = await browser.newContext({...layout, deviceScaleFactor: dpr});
+      const {page, errors} = await popshiftAtFirstPrompt(context);
+      const halves = async () => {
+        const grid = await page.evaluate(() => window.xtermInternals.grid(window.term));
+        const shot = PNG.sync.read(await page.locator('#terminal .xterm-screen').screenshot());
+        const scale = shot.width / grid.width;
+        // Row 9, column 44: after "delta = " (34 to 41) and "0.".
+        const x0 = Math.round(43 * grid.cellWidth * scale), x1 = Math.round(44 * grid.cellWidth * scale);
+        const y0 = Math.round(8 * grid.cellHeight * scale), y1 = Math.round(9 * grid.cellHeight * scale);
+        const middle = y0 + Math.floor((y1 - y0) / 2);
+        const share = (from, to) => {
+          let grey = 0;
+          for (let y = from; y < to; ++y) {
+            for (let x = x0; x < x1; ++x) {
+              const i = (y * shot.width + x) * 4;
+              // Nearer the prompt's grey (170,170,170) than the paper's blue (0,0,170).
+              grey += shot.data[i] > 85 && shot.data[i + 1] > 85;
+            }
           }
-        }
-        return Math.round(100 * grey / ((to - from) * (x1 - x0)));
+          return Math.round(100 * grey / ((to - from) * (x1 - x0)));
+        };
+        // The browser's glyph edges may fall a device pixel off the cell's middle: one row of
+        // the half, in per cent.
+        slack = Math.ceil(100 / (middle - y0)) + 1;
+        return [share(y0, middle), share(middle, y1)];
       };
-      return [share(y0, middle), share(middle, y1)];
-    };
-    const waitForHalves = async (upper, what) => {
-      let seen = [];
-      const end = Date.now() + timeout;
-      while (Date.now() < end) {
-        seen = await halves();
-        if (upper(seen[0]) && seen[1] >= 90) break;
-        await page.waitForTimeout(50);
-      }
-      check(upper(seen[0]) && seen[1] >= 90, `cursor, dpr ${dpr}, ${what}: upper ${seen[0]} %, lower ${seen[1]} %`);
-      figures.push(`dpr ${dpr} ${what} ${seen[0]}/${seen[1]} %`);
-    };
-    await page.keyboard.type('0.');
-    await waitForHalves((share) => share >= 90, 'insert off');
-    await page.keyboard.press('Insert');
-    await waitForHalves((share) => share <= 10, 'insert on');
-    await page.keyboard.press('Insert');
-    await waitForHalves((share) => share >= 90, 'insert off again');
-    check(await page.evaluate(() => window.xtermInternals.cursorHidden(window.term)),
-          `cursor, dpr ${dpr}: the terminal's own cursor hidden`);
-    check(errors.length === 0, `cursor, dpr ${dpr}: no page error (${errors.join('; ')})`);
-    await context.close();
+      let slack = 0;
+      const waitForHalves = async (upper, what) => {
+        let seen = [];
+        const end = Date.now() + timeout;
+        while (Date.now() < end) {
+          seen = await halves();
+          if (upper(seen[0]) && seen[1] >= 100 - slack) break;
+          await page.waitForTimeout(50);
+        }
+        check(upper(seen[0]) && seen[1] >= 100 - slack,
+              `cursor, ${where}, ${what}: upper ${seen[0]} %, lower ${seen[1]} % (slack ${slack} %)`);
+        figures.push(`${where} ${what} ${seen[0]}/${seen[1]} %`);
+      };
+      await page.keyboard.type('0.');
+      await waitForHalves((share) => share >= 100 - slack, 'insert off');
+      await page.keyboard.press('Insert');
+      await waitForHalves((share) => share <= slack, 'insert on');
+      await page.keyboard.press('Insert');
+      await waitForHalves((share) => share >= 100 - slack, 'insert off again');
+      check(await page.evaluate(() => window.xtermInternals.cursorHidden(window.term)),
+            `cursor, ${where}: the terminal's own cursor hidden`);
+      check(errors.length === 0, `cursor, ${where}: no page error (${errors.join('; ')})`);
+      await context.close();
+    }
   }
   console.log(`[ figure   ] the entry's cursor, upper/lower half in grey: ${figures.join(', ')}`);
 }

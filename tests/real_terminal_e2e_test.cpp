@@ -130,8 +130,10 @@ class RealTerminalTest : public ::testing::Test {
     errorLog = (directory_ / "errors.log").string();
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
+    // -noreset: the server otherwise resets as its last client leaves, and a terminal started
+    // in the moment of the reset cannot open the display.  Each test starts several in turn.
     server_ = spawn({"sh", "-c",
-                     "exec Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>&" +
+                     "exec Xvfb -displayfd 9 -noreset -screen 0 1280x1024x24 -nolisten tcp 9>&" +
                          std::to_string(pipeEnds[1])},
                     "");
     close(pipeEnds[1]);

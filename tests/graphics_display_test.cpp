@@ -84,6 +84,7 @@ TEST(GraphicsDisplay, ProbeDecidesFromTheReplies) {
        GraphicsMethod::characters,
        {}},
       {"attribute 14 is not 4", false, {"\x1b[?64;14;44c"}, false, GraphicsMethod::characters, {}},
+      {"DA1 with no attributes", false, {"\x1b[?c"}, false, GraphicsMethod::characters, {}},
       {"zero cell size ignored",
        false,
        {"\x1b[6;0;0t", da1Sixel},

@@ -76,7 +76,9 @@ bool GraphicsDisplay::takeReply(std::string_view reply) {
     if (method_ == GraphicsMethod::probing) {
       // The first is the terminal's class; 4 among the others: sixel graphics.
       const std::vector<int>& values = *attributes;
-      const bool sixel = std::find(values.begin() + 1, values.end(), 4) != values.end();
+      // A terminal may answer with no attributes at all (ESC [ ? c).
+      const bool sixel =
+          values.size() > 1 && std::find(values.begin() + 1, values.end(), 4) != values.end();
       method_ = kittyAnswered_ ? GraphicsMethod::kitty
                 : sixel        ? GraphicsMethod::sixel
                                : GraphicsMethod::characters;

@@ -183,6 +183,7 @@ AnswerContext Emulator::State::answerContext() const {
   context.synchronizedOutput = options.synchronizedOutput;
   context.cursorStyle = options.cursorStyle;
   context.reportsRendition = options.reportsRendition;
+  context.deviceAttributes = options.deviceAttributes;
   VTermValue background;
   if (vterm_state_get_penattr(vtermState, VTERM_ATTR_BACKGROUND, &background) &&
       VTERM_COLOR_IS_RGB(&background.color) && !VTERM_COLOR_IS_DEFAULT_BG(&background.color)) {

@@ -50,6 +50,9 @@ struct TerminalOptions {
   // Answers DECRQSS for the graphic rendition with the pen's background, as a terminal that keeps
   // direct colours does (48:2::r:g:b); false leaves it unanswered, as many terminals do.
   bool reportsRendition = false;
+  // The answer to device attributes (DA1) after its CSI, as plain xterm's
+  // "?64;1;2;6;9;15;16;17;18;21;22;28c"; empty: the answer `graphics` stands for.
+  std::string deviceAttributes;
   // How long after a query its answer is sent (a slow link, a slow terminal); answers keep their
   // order.
   std::chrono::milliseconds replyDelay{0};

@@ -21,10 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "console/graphics/kitty_encoder.h"
 #include "console/model/text_screen.h"
+#include "console/png/png_image.h"
 #include "console/present/run_on_terminal.h"
 #include "console/terminal/display_cell.h"
 #include "console/terminal/screen_renderer.h"
+#include "tests/harness/emulator.h"
 #include "tests/harness/program_test.h"
 #include "tests/harness/terminal_session.h"
 
@@ -163,6 +166,60 @@ TEST_F(TerminalHost, GivesTheTerminalBackAfterTheProgramsNormalEnd) {
   EXPECT_EQ(session.waitForExit(), 0) << session.screenText();
   expectTerminalGivenBack(session, "normal end");
   EXPECT_EQ(session.standardError(), "");
+}
+
+// Alt-as-Escape (1036) is saved before the program sets it and restored after, so a user who had
+// it on keeps it, at a normal end and at a signal's.
+TEST_F(TerminalHost, AltSendsEscapeEndsAsTheUserHadIt) {
+  for (const bool before : {true, false}) {
+    for (const bool bySignal : {false, true}) {
+      SCOPED_TRACE(std::string(before ? "on" : "off") + (bySignal ? ", SIGTERM" : ", the end"));
+      TerminalOptions options;
+      options.metaSendsEscape = before;
+      TerminalSession session(PAIRMATCH_PROGRAM, options);
+      ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+      EXPECT_TRUE(session.metaSendsEscape()) << "while the program runs";
+      if (bySignal) {
+        session.sendSignal(SIGTERM);
+        EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
+      } else {
+        session.type(std::string(22, ' ') + "x");
+        EXPECT_EQ(session.waitForExit(), 0);
+      }
+      EXPECT_EQ(session.metaSendsEscape(), before);
+    }
+  }
+}
+
+// The changes are undone newest first: kitty's pictures are deleted while the alternate screen,
+// which they are on, still shows, so a picture the user had on the main screen stays.
+TEST_F(TerminalHost, KittysPicturesGoWithTheAlternateScreenAndTheUsersStay) {
+  // A red picture of 2 x 2 cells at row 2, column 3, written by the shell before the program.
+  console::RgbImage red{16, 28, std::vector<console::Rgb>(16 * 28, console::Rgb{255, 0, 0})};
+  const std::vector<unsigned char> png = console::encodePng(red);
+  std::string picture = "\x1b[2;3H\x1b_Ga=T,f=100,i=4242,c=2,r=2,q=2;";
+  console::appendBase64(png.data(), png.size(), picture);
+  picture += "\x1b\\";
+  const std::string path = ::testing::TempDir() + "users_picture";
+  std::ofstream(path, std::ios::binary) << picture;
+  TerminalOptions options;
+  options.graphics = harness::GraphicsAnswer::kitty;
+  TerminalSession session(
+      harness::shellCommand("cat '" + path + "'; exec '" + POPSHIFT_PROGRAM + "'"), options);
+  // A pixel of the user's picture (row 2, column 3 of 8 x 14 cells) and one of the program's.
+  const auto usersPixel = [](const TerminalSession& s) {
+    return s.emulator().imagePixel(2 * 8 + 4, 14 + 7);
+  };
+  ASSERT_TRUE(session.waitUntil([](const TerminalSession& s) {
+    return s.altScreen() && s.emulator().imagePixel(320, 300).has_value();
+  })) << session.screenText();
+  EXPECT_NE(usersPixel(session), (console::Rgb{255, 0, 0})) << "the main screen's picture shows";
+  session.type("0.9\r0.3\r0.3\rn");
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_FALSE(session.altScreen());
+  EXPECT_EQ(usersPixel(session), (console::Rgb{255, 0, 0})) << "the user's picture was deleted";
+  EXPECT_FALSE(session.emulator().imagePixel(320, 300).has_value()) << "the program's stays";
+  std::remove(path.c_str());
 }
 
 TEST_F(TerminalHost, GivesTheTerminalBackOnSignalsFromOutside) {

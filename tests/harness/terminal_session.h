@@ -45,6 +45,8 @@ struct TerminalOptions {
   // The state DECRQM for synchronized output (mode 2026) is answered with: 1 set, 2 reset, 0 not
   // recognised; -1 leaves it unanswered, as most terminals do.
   int synchronizedOutput = -1;
+  // Whether Alt sends Escape (xterm's mode 1036) when the program starts, as the user set it.
+  bool metaSendsEscape = false;
   // The DECSCUSR style a DECRQSS for the cursor style is answered with; -1 leaves it unanswered.
   int cursorStyle = -1;
   // Answers DECRQSS for the graphic rendition with the pen's background, as a terminal that keeps
@@ -200,7 +202,11 @@ class TerminalSession {
   CursorShape cursorShape() const;
   bool cursorBlinking() const;
   bool altScreen() const;  // the alternate screen is active
-  int bellCount() const;   // BEL characters the program has written so far
+  // Modes the terminal keeps that the text screen does not show: Alt sends Escape (1036, saved
+  // and restored with XTSAVE and XTRESTORE) and synchronized output (2026).
+  bool metaSendsEscape() const;
+  bool synchronizedOutputOn() const;
+  int bellCount() const;  // BEL characters the program has written so far
   int rows() const;
   int columns() const;
 

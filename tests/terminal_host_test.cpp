@@ -54,8 +54,8 @@ constexpr const char* childVariable = "TERMINAL_HOST_TEST_CHILD";
 
 // Shows every key as its character codes on row 2 and the number of keys on row 3; some keys act:
 // b beeps, u/i/h set the cursor shape, f stops fatally, c crashes, s overflows the stack, w writes
-// screen after screen
-// (each a frame of its own, far more than a pty holds), q ends.
+// screen after screen (each a frame of its own, in colours that change from cell to cell, so a
+// frame is longer than a pty takes in one piece; far more than a pty holds), q ends.
 void keyEcho() {
   using namespace console;
   theConsole().setColour(7, 1);
@@ -82,7 +82,10 @@ void keyEcho() {
         theConsole().setColour(screen % 2 ? 7 : 15, screen % 2 ? 1 : 4);
         theConsole().clearScreen();
         for (int row = 1; row <= 24; ++row) {
-          theConsole().printLine(std::string(80, static_cast<char>('A' + screen % 26)));
+          for (int column = 1; column <= 80; ++column) {
+            theConsole().setColour((screen + column) % 16, (row + column) % 8);
+            theConsole().printText(std::string(1, static_cast<char>('A' + screen % 26)));
+          }
         }
         // Longer than a frame period: the next change brings the whole screen out.
         std::this_thread::sleep_for(std::chrono::milliseconds(17));
@@ -148,6 +151,14 @@ void expectTerminalGivenBack(const TerminalSession& session, const std::string& 
     }
   }
   EXPECT_NE(raw.rfind("\x1b[0m"), std::string::npos) << when;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
 }
 
 bool waitForTitle(TerminalSession& session) { return session.waitForTextAnywhere("Press space"); }
@@ -811,6 +822,30 @@ TEST_F(TerminalHost, ATerminalThatStopsReadingCannotKeepTheProgramFromEnding) {
   }
 }
 
+// A frame in synchronized output cut short by a signal (the terminal stopped reading in its
+// middle) is ended by the restore: a terminal left in the mode would show nothing more.
+TEST_F(TerminalHost, AFrameCutShortByASignalIsEndedByTheRestore) {
+  TerminalOptions options = childOptions();
+  options.synchronizedOutput = 2;
+  TerminalSession session(selfPath(), options);
+  ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
+  // The answer on the mode has come once a frame is wrapped.
+  session.type("b");
+  ASSERT_TRUE(session.waitUntil([](const TerminalSession& s) { return s.bellCount() == 1; }));
+  ASSERT_NE(session.rawOutput().find("\x1b[?2026h"), std::string::npos) << "no frame was wrapped";
+  session.pauseReading(true);
+  session.type("w");
+  ASSERT_TRUE(session.waitUntil([&](const TerminalSession& s) { return waitsForRoom(s.pid()); }))
+      << "never waited for the terminal";
+  session.sendSignal(SIGTERM);
+  // Not read until the program has ended: the frame stays cut.
+  EXPECT_TRUE(session.waitUntil([](const TerminalSession& s) { return !s.running(); }));
+  session.pauseReading(false);
+  EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
+  EXPECT_FALSE(session.synchronizedOutputOn());
+  expectTerminalGivenBack(session, "a frame cut short");
+}
+
 // Resizes while the terminal reads nothing: the program waits for room asleep, using no CPU,
 // and takes the new size once the terminal reads again.
 TEST_F(TerminalHost, ResizesWhileTheTerminalReadsNothingCostNoCpu) {
@@ -1104,14 +1139,6 @@ TEST(ScreenRendererInAnEmulator, EveryUpdateShowsTheGridAskedFor) {
 }
 
 // ---- Graphics --------------------------------------------------------------------------------
-
-std::size_t countOf(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
 
 TEST_F(TerminalHost, CanvasAsKittyOrSixelImagesWithTheirModesUndone) {
   struct Case {

@@ -1363,3 +1363,66 @@ TEST(RepliesAtTheEnd, KeysLeftUnreadAtAnEndNeverReachTheShell) {
   const std::size_t left = screen.find("LEFT[");
   EXPECT_EQ(screen.substr(left, screen.find(']', left) - left + 1), "LEFT[]") << screen;
 }
+
+// ---- A terminal that answers as plain xterm does ------------------------------------------------
+
+namespace {
+
+// xterm started with no options: a long device attributes answer, mode 2026 not recognised, the
+// cursor's style and the rendition answered, nothing to the cell size or the kitty query.
+TerminalOptions plainXterm() {
+  TerminalOptions options;
+  options.deviceAttributes = "?64;1;2;6;9;15;16;17;18;21;22;28c";
+  options.synchronizedOutput = 0;
+  options.cursorStyle = 2;
+  options.reportsRendition = true;
+  return options;
+}
+
+long long millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// Once the answers have come, the first screen goes out and the end waits for nothing: every
+// answer settled, no fence is sent at the end.  The times are figures.
+TEST(PlainXterm, TheFirstScreenComesWithTheAnswersAndTheEndWaitsForNothing) {
+  struct Case {
+    const char* name;
+    const char* program;
+    int row, column;
+    const char* firstScreen;
+    std::string beforeTheEnd;
+    const char* lastScreen;
+    const char* lastKey;
+    std::size_t attributeQueries;  // the start's, and the graphics probe's
+  };
+  const Case cases[] = {
+      {"popshift", POPSHIFT_PROGRAM, 9, 34, "delta = ", "0.9\r0.2\r0.3\r", "Continue (Y/N)?", "n",
+       2},
+      {"pairmatch", PAIRMATCH_PROGRAM, 23, 5, "Press space", std::string(22, ' '), "Press X", "x",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = std::chrono::steady_clock::now();
+    TerminalSession session(c.program, plainXterm());
+    ASSERT_TRUE(session.waitForText(c.row, c.column, c.firstScreen)) << session.screenText();
+    const long long first = millisecondsSince(started);
+    session.type(c.beforeTheEnd);
+    ASSERT_TRUE(session.waitForTextAnywhere(c.lastScreen)) << session.screenText();
+    const auto typed = std::chrono::steady_clock::now();
+    session.type(c.lastKey);
+    ASSERT_EQ(session.waitForExit(), 0);
+    const long long end = millisecondsSince(typed);
+    EXPECT_EQ(countOf(session.rawOutput(), "\x1b[c"), c.attributeQueries)
+        << "a fence at the end, though every answer has come";
+    std::printf(
+        "[ figure   ] plain xterm, %s: the first screen %lld ms after the start, the end "
+        "%lld ms after the last key\n",
+        c.name, first, end);
+  }
+}
+
+}  // namespace

@@ -1252,6 +1252,7 @@ TEST(RepliesAtTheEnd, NoneReachesTheShell) {
     std::string typed;
     std::chrono::milliseconds delay;
     std::vector<std::pair<int, int>> resizes;  // before the last key
+    int signal = 0;  // sent to end the program (once its queries have gone out, or the resizes)
   } cases[] = {
       {"pairmatch, the whole session typed ahead, replies 120 ms late",
        std::string("'") + PAIRMATCH_PROGRAM + "'",
@@ -1273,6 +1274,30 @@ TEST(RepliesAtTheEnd, NoneReachesTheShell) {
        "",
        1500ms,
        {}},
+      {"pairmatch, SIGTERM before the start's answers, replies 400 ms late",
+       std::string("'") + PAIRMATCH_PROGRAM + "'",
+       "",
+       400ms,
+       {},
+       SIGTERM},
+      {"pairmatch, SIGINT before the start's answers, replies 400 ms late",
+       std::string("'") + PAIRMATCH_PROGRAM + "'",
+       "",
+       400ms,
+       {},
+       SIGINT},
+      {"pairmatch, SIGHUP before the start's answers, replies 400 ms late",
+       std::string("'") + PAIRMATCH_PROGRAM + "'",
+       "",
+       400ms,
+       {},
+       SIGHUP},
+      {"popshift as sixel, three resizes at the question, SIGTERM, replies 450 ms late",
+       std::string("'") + POPSHIFT_PROGRAM + "'",
+       "0.9\r0.2\r0.3\r",
+       450ms,
+       {{26, 81}, {27, 82}, {25, 80}},
+       SIGTERM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1281,10 +1306,15 @@ TEST(RepliesAtTheEnd, NoneReachesTheShell) {
         c.resizes.empty() ? harness::GraphicsAnswer::none : harness::GraphicsAnswer::sixel;
     options.synchronizedOutput = 2;
     options.cursorStyle = 2;
+    options.reportsRendition = true;
     options.replyDelay = c.delay;
     TerminalSession session(thenWhatTheShellGets(c.command), options);
     session.type(c.typed);
-    if (c.typed.empty()) {
+    if (c.signal != 0 && c.resizes.empty()) {
+      ASSERT_TRUE(session.waitUntil([](const TerminalSession& s) {
+        return s.rawOutput().find("\x1b[c") != std::string::npos;
+      }));
+    } else if (c.typed.empty()) {
       // At the first prompt, once the probe's time is up: the break key, then any key.
       ASSERT_TRUE(session.waitForText(9, 34, "delta = ")) << session.screenText();
       session.type("\x03");
@@ -1297,7 +1327,12 @@ TEST(RepliesAtTheEnd, NoneReachesTheShell) {
         session.resize(rows, columns);
         ASSERT_TRUE(session.settle(50ms));
       }
-      session.type("n");
+      if (c.signal == 0) session.type("n");
+    }
+    if (c.signal != 0) {
+      const int program = firstChild(session.pid());
+      ASSERT_GT(program, 0);
+      ::kill(program, c.signal);
     }
     ASSERT_TRUE(session.waitForTextAnywhere("LEFT[", 20s)) << session.screenText();
     ASSERT_TRUE(session.waitForTextAnywhere("]", 5s));

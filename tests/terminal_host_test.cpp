@@ -404,8 +404,7 @@ TEST_F(TerminalHost, CtrlZUnderAShellStopsAndFgBringsItBackWaitingWithoutSpinnin
 }
 
 // An interactive bash in a pty, at its prompt.
-std::unique_ptr<TerminalSession> interactiveShell() {
-  TerminalOptions options;
+std::unique_ptr<TerminalSession> interactiveShell(TerminalOptions options = {}) {
   options.environment["PS1"] = "shell$ ";
   auto shell = std::make_unique<TerminalSession>(
       harness::shellCommand("exec /bin/bash --norc --noprofile -i 2>&1"), options);
@@ -462,6 +461,33 @@ TEST_F(TerminalHost, StartedInTheBackgroundWaitsForTheForeground) {
   EXPECT_EQ(shell->screenText().find("Press space"), std::string::npos);
   shell->type("fg\r");
   playTournamentToTheEnd(*shell);
+}
+
+// Answers late (a slow link) when Ctrl+Z comes: they are taken before the stop, so none reaches
+// the shell meanwhile, and the colours they told of are kept after fg.
+TEST_F(TerminalHost, AStopTakesTheAnswersOwedAndKeepsTheColoursTheyTold) {
+  TerminalOptions options;
+  options.replyDelay = 400ms;
+  options.synchronizedOutput = 2;
+  options.cursorStyle = 2;
+  options.reportsRendition = true;
+  auto shell = interactiveShell(options);
+  shell->type(std::string("'") + PAIRMATCH_PROGRAM + "'\r");
+  ASSERT_TRUE(shell->waitUntil([](const TerminalSession& s) {
+    return s.rawOutput().find("\x1b[?2026$p") != std::string::npos;
+  })) << shell->screenText();
+  shell->type("\x1a");  // Ctrl+Z, before any answer
+  ASSERT_TRUE(shell->waitForTextAnywhere("Stopped")) << shell->screenText();
+  ASSERT_TRUE(shell->waitUntil([](const TerminalSession& s) { return !s.answersHeldBack(); },
+                               harness::defaultTimeout, TerminalSession::Quiet::waits));
+  ASSERT_TRUE(shell->settle());
+  EXPECT_EQ(shell->screenText().find("2026"), std::string::npos) << shell->screenText();
+  shell->type("fg\r");
+  ASSERT_TRUE(waitForTitle(*shell)) << shell->screenText();
+  ASSERT_TRUE(shell->waitForText(23, 5, "Press space")) << shell->screenText();
+  EXPECT_LT(shell->cell(23, 5).backgroundIndex, 0) << "the sixteen colours after fg";
+  shell->type(std::string(22, ' ') + "x");
+  ASSERT_TRUE(shell->waitForTextAnywhere("shell$ ")) << shell->screenText();
 }
 
 // SIGTTOU and SIGTTIN stop the program as the suspend key does: the terminal given back while
@@ -1340,6 +1366,25 @@ TEST(RepliesAtTheEnd, NoneReachesTheShell) {
     const std::size_t left = screen.find("LEFT[");
     EXPECT_EQ(screen.substr(left, screen.find(']', left) - left + 1), "LEFT[]") << screen;
   }
+}
+
+// A signal to end takes the answers owed as the end does (up to PresentingHost::fenceWait, here
+// from a terminal that answers nothing); a second signal meanwhile ends the program at once.
+TEST(RepliesAtTheEnd, ASecondSignalEndsAtOnce) {
+  TerminalOptions options;
+  options.graphics = harness::GraphicsAnswer::silent;
+  TerminalSession session(PAIRMATCH_PROGRAM, options);
+  ASSERT_TRUE(session.waitForTextAnywhere("Press space")) << session.screenText();
+  const std::size_t queries = countOf(session.rawOutput(), "\x1b[c");
+  session.sendSignal(SIGTERM);
+  ASSERT_TRUE(session.waitUntil([queries](const TerminalSession& s) {
+    return countOf(s.rawOutput(), "\x1b[c") > queries;
+  })) << "no fence after the signal";
+  EXPECT_TRUE(session.running()) << "the fence is not waited for";
+  session.sendSignal(SIGINT);
+  // Well within the wait for the fence's answer, which is two seconds.
+  EXPECT_EQ(session.waitForExit(1500ms), 128 + SIGTERM);
+  expectTerminalGivenBack(session, "a second signal");
 }
 
 // The fence is sent only when an answer is owed; the time from the last key to the end is a

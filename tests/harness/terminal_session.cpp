@@ -640,6 +640,8 @@ const std::vector<console::testing::PlacedGraphic>& TerminalSession::placedGraph
   return state_->emulator->placedGraphics();
 }
 std::string TerminalSession::standardError() const { return state_->standardError; }
+bool TerminalSession::answersHeldBack() const { return !state_->delayedAnswers.empty(); }
+
 const std::vector<std::string>& TerminalSession::answersSent() const {
   return state_->emulator->answersSent();
 }

@@ -223,8 +223,11 @@ class TerminalSession {
   const std::vector<console::testing::PlacedGraphic>& placedGraphics() const;
   // What the program wrote on standard error (a pipe of its own, not the terminal).
   std::string standardError() const;
-  // The replies the harness sent to the program's queries, in order.
+  // The replies the harness sent to the program's queries, in order (as soon as they were made;
+  // options.replyDelay holds them back before they are typed).
   const std::vector<std::string>& answersSent() const;
+  // Whether replies are still held back by options.replyDelay.
+  bool answersHeldBack() const;
 
   // The terminal the session plays, images and all.
   const Emulator& emulator() const;

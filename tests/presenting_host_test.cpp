@@ -270,5 +270,41 @@ TEST(PresentingHost, RepliesStillOwedAtTheEndAreTakenBeforeTheShellGetsThem) {
   EXPECT_EQ(shell.pendingInput(), 0u) << "the late reply was left for the shell";
 }
 
+// The end takes what is the program's and no more: what the terminal sent while the program ran
+// (keys it did not read, replies), and with replies owed everything up to the fence's answer.
+// What comes after, in the same piece as the answer included, is left for the shell.
+TEST(PresentingHost, TheEndLeavesTheShellWhatComesAfterIt) {
+  const struct {
+    const char* name;
+    bool owed;                  // the start's queries go unanswered until the fence
+    std::string beforeTheEnd;   // keys typed while the program ran, never read
+    std::string withTheAnswer;  // in the same piece as the answer to the fence
+    std::string afterTheEnd;    // arriving 10 ms after the end
+  } cases[] = {
+      {"nothing owed", false, "ab", "", "ls\r"},
+      {"the fence answered with a command after it", true, "ab", "ls\r", ""},
+      {"the fence answered, a command after", true, "", "", "ls\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedShell shell(plainPresenter());
+    int queries = 0;
+    shell.onWrite = [&](std::string_view bytes) {
+      if (!contains(bytes, "\x1b[c") || ++queries == 1) return;
+      // The fence: the start's answers (DA1 among them), then the fence's own.
+      shell.arrive("\x1b[?62;22c\x1b[?62;22c" + c.withTheAnswer, 1ms);
+      if (!c.afterTheEnd.empty()) shell.arrive(c.afterTheEnd, 10ms);
+    };
+    if (c.owed) shell.start();
+    shell.arrive(c.beforeTheEnd);
+    runAttached(shell, [] { theConsole().printText("end"); });
+    if (!c.owed) shell.arrive(c.afterTheEnd, 10ms);
+    shell.finish();
+    EXPECT_EQ(shell.presenter().repliesOwed(), 0);
+    EXPECT_EQ(queries, c.owed ? 2 : 0) << "a fence only when replies are owed";
+    EXPECT_EQ(shell.pendingInput(), 3u) << "the shell gets only \"ls\\r\"";
+  }
+}
+
 }  // namespace
 }  // namespace console

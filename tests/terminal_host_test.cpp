@@ -1387,6 +1387,41 @@ TEST(RepliesAtTheEnd, ASecondSignalEndsAtOnce) {
   expectTerminalGivenBack(session, "a second signal");
 }
 
+// What is typed after the end reaches the shell: here a command typed the moment the terminal has
+// answered the fence (xterm as a VT340 leaves the cell size asked after a resize unanswered).
+TEST(RepliesAtTheEnd, ACommandTypedAfterTheEndReachesTheShell) {
+  TerminalOptions options;
+  options.deviceAttributes = "?63;1;2;4;6;9;15;16;22;28c";
+  options.cellWidth = 6;  // the text as the terminal's text, to be read back
+  options.cellHeight = 13;
+  TerminalSession session(thenWhatTheShellGets(std::string("'") + POPSHIFT_PROGRAM + "'"), options);
+  session.type("0.9\r0.2\r0.3\r");
+  ASSERT_TRUE(session.waitForText(25, 32, "Continue (Y/N)?")) << session.screenText();
+  const std::size_t asked = countOf(session.rawOutput(), "\x1b[16t");
+  session.resize(26, 80);
+  ASSERT_TRUE(session.waitUntil([asked](const TerminalSession& s) {
+    return countOf(s.rawOutput(), "\x1b[16t") > asked;
+  })) << "no cell size asked after the resize";
+  const std::size_t attributes = countOf(session.rawOutput(), "\x1b[c");
+  session.type("n");
+  // The answer goes out as the fence is read; the command right behind it.
+  bool typed = false;
+  ASSERT_TRUE(session.waitUntil([&](const TerminalSession& s) {
+    if (!typed && countOf(s.rawOutput(), "\x1b[c") > attributes) {
+      session.type("echo typed\r");
+      typed = true;
+    }
+    return typed;
+  })) << "no fence at the end";
+  ASSERT_TRUE(session.waitForTextAnywhere("LEFT[", 20s)) << session.screenText();
+  ASSERT_TRUE(session.waitForTextAnywhere("]", 5s));
+  // "echo typed" and Enter, as typed in the program's keyboard modes (CR) or after (NL).
+  const std::string screen = session.screenText();
+  EXPECT_TRUE(screen.find("LEFT[6563686f2074797065640d]") != std::string::npos ||
+              screen.find("LEFT[6563686f2074797065640a]") != std::string::npos)
+      << screen;
+}
+
 // The fence is sent only when an answer is owed; the time from the last key to the end is a
 // figure, with and without answers owed.  The first frame waits for the start's answers up to
 // half a second: answers 2 s late are still owed at the end.

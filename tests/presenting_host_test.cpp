@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,31 @@ TEST(PresentingHost, TheEndLeavesTheShellWhatComesAfterIt) {
     EXPECT_EQ(queries, c.owed ? 2 : 0) << "a fence only when replies are owed";
     EXPECT_EQ(shell.pendingInput(), 3u) << "the shell gets only \"ls\\r\"";
   }
+}
+
+SimulatedShell* pasted = nullptr;
+std::size_t keysTaken = 0;
+std::size_t unreadAtTheFirstKey = 0;
+
+// A paste far longer than the key queue: the host reads only as much as the queue has room for,
+// the terminal keeps the rest, and every key arrives in order.
+TEST(PresentingHost, APasteLongerThanTheKeyQueueLosesNoKeyAndIsReadAsTheQueueDrains) {
+  SimulatedShell shell(plainPresenter());
+  pasted = &shell;
+  keysTaken = 0;
+  const std::size_t length = 5 * keyQueueCapacity;
+  shell.arrive(std::string(length, '1') + "x", 10ms);
+  const ProgramOutcome outcome = runAttached(shell, [] {
+    for (std::string key = waitForKey(); key != "x"; key = waitForKey()) {
+      if (key != "1") throw std::runtime_error("a key out of order: " + key);
+      if (keysTaken++ == 0) unreadAtTheFirstKey = pasted->pendingInput();
+    }
+  });
+  EXPECT_EQ(outcome.status, 0) << outcome.report;
+  EXPECT_EQ(keysTaken, length);
+  // At most the queue's room was read before the first key was taken.
+  EXPECT_GE(unreadAtTheFirstKey, length + 1 - keyQueueCapacity);
+  keysRead.clear();
 }
 
 }  // namespace

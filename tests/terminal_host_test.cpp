@@ -714,14 +714,22 @@ TEST_F(TerminalHost, KeysArriveDecodedAsTheTerminalSendsThem) {
   EXPECT_EQ(session.waitForExit(), 0);
 }
 
+// A paste longer than the key queue (4096 keys): the terminal keeps what the queue has no room
+// for until the program takes keys, so none is lost.
 TEST_F(TerminalHost, BurstOfKeysLosesNone) {
   TerminalSession session(selfPath(), childOptions());
   ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
-  session.type(std::string(3000, 'x') + "\x1b[A");
-  EXPECT_TRUE(session.waitForText(3, 1, "keys 3001 ")) << session.screenText();
+  session.type(std::string(5000, 'x') + "\x1b[A");
+  EXPECT_TRUE(session.waitForText(3, 1, "keys 5001 ")) << session.screenText();
   EXPECT_EQ(session.textAt(2, 1, 9), "key 0 72 ");
   session.type("q");
   EXPECT_EQ(session.waitForExit(), 0);
+
+  // 5000 spaces and X end pairmatch.
+  TerminalSession pairmatch(PAIRMATCH_PROGRAM);
+  ASSERT_TRUE(waitForTitle(pairmatch)) << pairmatch.screenText();
+  pairmatch.type(std::string(5000, ' ') + "x");
+  EXPECT_EQ(pairmatch.waitForExit(), 0) << pairmatch.screenText();
 }
 
 TEST_F(TerminalHost, BeepAndCursorShapesReachTheTerminal) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,29 +67,45 @@ TEST(PresentingHost, OutputThatKeepsChangingGoesOutAFramePeriodApart) {
   EXPECT_LT(frames.back() - frames[frames.size() - 2], Presenter::framePeriod);
 }
 
+// How many keys the program below waits for.
+std::size_t keysWanted = 0;
+
 TEST(PresentingHost, ALoneEscapeEndsTheWaitAtTheDecodersDeadline) {
-  keysRead.clear();
-  SimulatedShell shell(plainPresenter());
-  // An Escape after another key in one read may begin a sequence: it waits for the rest.
-  shell.arrive("x\x1b", 1s);
-  const Clock::time_point start = shell.now();
-  runAttached(shell, [] {
-    waitForKey();
-    waitForKey();
-  });
-  ASSERT_EQ(keysRead, (std::vector<std::string>{"x", "\x1b"}));
-  // The wait after the Escape came ends when it may be taken for the key, not a whole idle
-  // sleep later.
-  const auto escape = start + 1s;
-  bool sawDeadline = false;
-  for (const Clock::time_point until : shell.waits()) {
-    if (until > escape) {
-      EXPECT_EQ(until, escape + KeyDecoder::escapeTimeout);
-      sawDeadline = true;
-      break;
+  // An Escape that ends a read (alone or after another key), or an Escape and [, may begin a
+  // sequence: it waits for the rest, and then is the key it was.
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"x and Escape", "x\x1b", {"x", "\x1b"}},
+      {"Escape alone", "\x1b", {"\x1b"}},
+      {"Alt+[", "\x1b[", {std::string("\0\x1a", 2)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keysRead.clear();
+    keysWanted = c.keys.size();
+    SimulatedShell shell(plainPresenter());
+    shell.arrive(c.bytes, 1s);
+    const Clock::time_point start = shell.now();
+    runAttached(shell, [] {
+      while (keysRead.size() < keysWanted) waitForKey();
+    });
+    ASSERT_EQ(keysRead, c.keys);
+    // The wait after the Escape came ends when it may be taken for the key, not a whole idle
+    // sleep later.
+    const auto escape = start + 1s;
+    bool sawDeadline = false;
+    for (const Clock::time_point until : shell.waits()) {
+      if (until > escape) {
+        EXPECT_EQ(until, escape + KeyDecoder::escapeTimeout);
+        sawDeadline = true;
+        break;
+      }
     }
+    EXPECT_TRUE(sawDeadline);
   }
-  EXPECT_TRUE(sawDeadline);
 }
 
 TEST(PresentingHost, TheProgramWaitsForTheGraphicsProbeUntilItsAnswerOrItsTime) {
@@ -252,6 +269,67 @@ TEST(PresentingHost, RepliesStillOwedAtTheEndAreTakenBeforeTheShellGetsThem) {
   EXPECT_FALSE(shell.presenter().replyDeadline().has_value());
   EXPECT_EQ(shell.presenter().repliesOwed(), 0);
   EXPECT_EQ(shell.pendingInput(), 0u) << "the late reply was left for the shell";
+}
+
+// The end takes what is the program's and no more: what the terminal sent while the program ran
+// (keys it did not read, replies), and with replies owed everything up to the fence's answer.
+// What comes after, in the same piece as the answer included, is left for the shell.
+TEST(PresentingHost, TheEndLeavesTheShellWhatComesAfterIt) {
+  const struct {
+    const char* name;
+    bool owed;                  // the start's queries go unanswered until the fence
+    std::string beforeTheEnd;   // keys typed while the program ran, never read
+    std::string withTheAnswer;  // in the same piece as the answer to the fence
+    std::string afterTheEnd;    // arriving 10 ms after the end
+  } cases[] = {
+      {"nothing owed", false, "ab", "", "ls\r"},
+      {"the fence answered with a command after it", true, "ab", "ls\r", ""},
+      {"the fence answered, a command after", true, "", "", "ls\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedShell shell(plainPresenter());
+    int queries = 0;
+    shell.onWrite = [&](std::string_view bytes) {
+      if (!contains(bytes, "\x1b[c") || ++queries == 1) return;
+      // The fence: the start's answers (DA1 among them), then the fence's own.
+      shell.arrive("\x1b[?62;22c\x1b[?62;22c" + c.withTheAnswer, 1ms);
+      if (!c.afterTheEnd.empty()) shell.arrive(c.afterTheEnd, 10ms);
+    };
+    if (c.owed) shell.start();
+    shell.arrive(c.beforeTheEnd);
+    runAttached(shell, [] { theConsole().printText("end"); });
+    if (!c.owed) shell.arrive(c.afterTheEnd, 10ms);
+    shell.finish();
+    EXPECT_EQ(shell.presenter().repliesOwed(), 0);
+    EXPECT_EQ(queries, c.owed ? 2 : 0) << "a fence only when replies are owed";
+    EXPECT_EQ(shell.pendingInput(), 3u) << "the shell gets only \"ls\\r\"";
+  }
+}
+
+SimulatedShell* pasted = nullptr;
+std::size_t keysTaken = 0;
+std::size_t unreadAtTheFirstKey = 0;
+
+// A paste far longer than the key queue: the host reads only as much as the queue has room for,
+// the terminal keeps the rest, and every key arrives in order.
+TEST(PresentingHost, APasteLongerThanTheKeyQueueLosesNoKeyAndIsReadAsTheQueueDrains) {
+  SimulatedShell shell(plainPresenter());
+  pasted = &shell;
+  keysTaken = 0;
+  const std::size_t length = 5 * keyQueueCapacity;
+  shell.arrive(std::string(length, '1') + "x", 10ms);
+  const ProgramOutcome outcome = runAttached(shell, [] {
+    for (std::string key = waitForKey(); key != "x"; key = waitForKey()) {
+      if (key != "1") throw std::runtime_error("a key out of order: " + key);
+      if (keysTaken++ == 0) unreadAtTheFirstKey = pasted->pendingInput();
+    }
+  });
+  EXPECT_EQ(outcome.status, 0) << outcome.report;
+  EXPECT_EQ(keysTaken, length);
+  // At most the queue's room was read before the first key was taken.
+  EXPECT_GE(unreadAtTheFirstKey, length + 1 - keyQueueCapacity);
+  keysRead.clear();
 }
 
 }  // namespace

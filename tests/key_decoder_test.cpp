@@ -447,15 +447,17 @@ std::vector<DecodedInput> decodeTimed(const std::vector<TimedRead>& reads) {
   return out;
 }
 
+struct TimedCase {
+  const char* name;
+  std::vector<TimedRead> reads;
+  std::vector<DecodedInput> expected;
+};
+
 // An Escape at the end of a read waits the escape time for the rest of its sequence, which a slow
 // link may bring a few milliseconds later; an Escape and [, ], _, ^, O or P with nothing after
 // them in that time are Alt and that key.
 TEST(KeyDecoder, AnEscapeEndingAReadWaitsTheEscapeTimeForTheRest) {
-  const struct {
-    const char* name;
-    std::vector<TimedRead> reads;
-    std::vector<DecodedInput> expected;
-  } cases[] = {
+  const TimedCase cases[] = {
       {"Escape alone: nothing before its time", {{0, "\x1b"}, {49, ""}}, {}},
       {"Escape alone: the Escape key at its time", {{0, "\x1b"}, {50, ""}}, {key("\x1b")}},
       {"Left after 123, split after its Escape",
@@ -490,7 +492,7 @@ TEST(KeyDecoder, AnEscapeEndingAReadWaitsTheEscapeTimeForTheRest) {
        {key("\x1b"), key("5")}},
       {"Escape, then 5 typed later", {{0, "\x1b"}, {50, ""}, {150, "5"}}, {key("\x1b"), key("5")}},
   };
-  for (const auto& c : cases) {
+  for (const TimedCase& c : cases) {
     EXPECT_EQ(describe(decodeTimed(c.reads)), describe(c.expected)) << c.name;
   }
 }
@@ -499,11 +501,7 @@ TEST(KeyDecoder, AnEscapeEndingAReadWaitsTheEscapeTimeForTheRest) {
 // or key sequence a slow link cut short, whose digits and semicolons typed would go into an entry.
 // (Alt+[ typed alone has settled long before, as Alt+[.)  The key after it is read.
 TEST(KeyDecoder, AnUnfinishedSequenceIsDroppedWhenItsTimeIsUp) {
-  const struct {
-    const char* name;
-    std::vector<TimedRead> reads;
-    std::vector<DecodedInput> expected;
-  } cases[] = {
+  const TimedCase cases[] = {
       {"ESC [ 1 ; before its second", {{0, "\x1b[1;"}, {999, ""}}, {}},
       {"ESC [ 1 ; after its second, then A", {{0, "\x1b[1;"}, {1000, ""}, {1001, "A"}}, {key("A")}},
       {"a DA1 answer cut short", {{0, "\x1b[?64;1;2;6"}, {1000, ""}, {1200, "7"}}, {key("7")}},
@@ -514,7 +512,7 @@ TEST(KeyDecoder, AnUnfinishedSequenceIsDroppedWhenItsTimeIsUp) {
        {{0, "\x1b[" + std::string(3000, '9')}, {1000, ""}, {1001, "z"}},
        {key("z")}},
   };
-  for (const auto& c : cases) {
+  for (const TimedCase& c : cases) {
     EXPECT_EQ(describe(decodeTimed(c.reads)), describe(c.expected)) << c.name;
   }
 }

@@ -429,6 +429,31 @@ TEST(KeyDecoder, RealTerminalsDeviceAttributesReachTheProbe) {
   }
 }
 
+// Long replies, read whole, say to the parsers that read them what they said.
+TEST(KeyDecoder, LongRepliesReadWholeAreUnderstood) {
+  const auto readWhole = [](const std::string& bytes) {
+    const std::vector<DecodedInput> out = decode({bytes});
+    return out.size() == 1 && out[0].kind == DecodedInput::Kind::reply ? out[0].text
+                                                                       : std::string();
+  };
+  const std::string zeros(200, '0');
+  EXPECT_EQ(parseCellSizeReport(readWhole("\x1b[6;" + zeros + "14;" + zeros + "8t")),
+            (std::pair{8, 14}));
+  const auto mode = parseModeReport(readWhole("\x1b[?" + zeros + "2026;" + zeros + "2$y"));
+  ASSERT_TRUE(mode.has_value());
+  EXPECT_EQ(mode->mode, 2026);
+  EXPECT_EQ(mode->state, 2);
+  const std::string message = "EINVAL:" + std::string(900, 'x');
+  const std::string kittyReply = readWhole("\x1b_Gi=31;" + message + "\x1b\\");
+  const auto kitty = parseKittyReply(kittyReply);
+  ASSERT_TRUE(kitty.has_value());
+  EXPECT_EQ(kitty->keys, "i=31");
+  EXPECT_EQ(kitty->message, message);
+  EXPECT_EQ(parseColourRenditionReport(readWhole("\x1bP1$r0;1;4;38:2::170:170:170" +
+                                                 std::string(600, ';') + "48:2::0:0:170m\x1b\\")),
+            true);
+}
+
 // What reads cut at which times decode to: each read fed at its time (a read of no bytes only
 // lets the time pass), and what is pending settled after each.
 struct TimedRead {

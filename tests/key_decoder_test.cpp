@@ -200,16 +200,17 @@ const std::vector<DecodeCase>& decodeCases() {
 // The keys of the entry (Left, Right, Home, End, Insert, Delete, Backspace, Enter, Escape and the
 // Ctrl keys it takes) as each terminal sends them, measured with its default settings under Xvfb
 // (xdotool typing into a recorder): xterm 379 plain and as a VT340, st 0.9, rxvt-unicode 9.30,
-// kitty 0.26, mlterm 3.9, and GNU screen 4.9 and tmux 3.3 inside xterm; the others from their
-// terminfo entries.  Each in the modes a program before may have left: normal or application
-// cursor keys, numeric or application keypad.
+// kitty 0.26, mlterm 3.9, Konsole 22.12, and GNU screen 4.9 and tmux 3.3 inside xterm; the others
+// (the Linux console, VTE, alacritty, PuTTY) from their terminfo entries.  Each in the modes a
+// program before may have left: normal or application cursor keys, numeric or application keypad.
 const std::vector<DecodeCase>& terminalKeyCases() {
   const auto left = scan(75), right = scan(77), home = scan(71), end = scan(79), insert = scan(82),
              del = scan(83), backspace = key("\x08"), enter = key("\r"), escape = key("\x1b");
   const auto up = scan(72), down = scan(80), pageUp = scan(73), pageDown = scan(81);
   const auto ctrlLeft = scan(115), ctrlRight = scan(116), ctrlEnd = scan(117);
   static const std::vector<DecodeCase> cases = {
-      {"xterm, kitty, mlterm: Left Right Home End Insert Delete Backspace Ctrl+H Enter Escape",
+      {"xterm, kitty, mlterm, Konsole: Left Right Home End Insert Delete Backspace Ctrl+H Enter "
+       "Escape",
        "\x1b[D\x1b[C\x1b[H\x1b[F\x1b[2~\x1b[3~\x7f\x08\r\x1b",
        {left, right, home, end, insert, del, backspace, backspace, enter, escape}},
       {"xterm: Ctrl+Left, Ctrl+Right, Ctrl+End, Tab, Shift+Tab",

@@ -635,24 +635,39 @@ void endAndTypeACommand(RealTerminalTest& test, const StartedTerminal& terminal,
       << what << ": the command typed after the end did not reach the shell whole";
 }
 
+// A program run from the terminal's shell: the keys to its last screen, and the key that ends it.
+struct ProgramRun {
+  const char* program;
+  std::string keys, lastKey;
+};
+std::vector<ProgramRun> bothPrograms() {
+  return {{POPSHIFT_PROGRAM, typedRun, "n"}, {PAIRMATCH_PROGRAM, std::string(22, ' '), "x"}};
+}
+
+// Runs the program from the shell in the terminal and types its keys; its last screen, once it
+// stays, or nullopt.
+std::optional<RgbImage> toTheLastScreen(RealTerminalTest& test, const StartedTerminal& terminal,
+                                        const ProgramRun& run) {
+  if (!shellReady(test)) {
+    ADD_FAILURE() << "the shell takes no command";
+    return std::nullopt;
+  }
+  xdotool(test.display(), {"type", "--delay", "30", std::string(run.program) + "\r"});
+  xdotool(test.display(), {"type", "--delay", "30", run.keys});
+  return settledProgramScreen(test, terminal.window);
+}
+
 // Plain xterm, started with no options but its size: it answers the device attributes with 35
 // bytes (a VT420 with many features).  Both programs end at once on their last key, leave
 // nothing of their screens, and the shell gets the command typed right after.
 TEST_F(RealTerminalTest, PlainXtermEndsAtOnceAndTheShellGetsWhatIsTypedNext) {
   if (!onPath("xterm")) MISSING_TERMINAL() << "xterm is not installed";
-  const struct {
-    const char* program;
-    std::string keys, lastKey;
-  } runs[] = {{POPSHIFT_PROGRAM, typedRun, "n"}, {PAIRMATCH_PROGRAM, std::string(22, ' '), "x"}};
-  for (const auto& run : runs) {
+  for (const ProgramRun& run : bothPrograms()) {
     SCOPED_TRACE(run.program);
     const StartedTerminal xterm =
         startAsAUserDoes(*this, {"xterm", "-geometry", "80x25+0+0"}, "exec sh");
     if (xterm.window.empty()) return;
-    ASSERT_TRUE(shellReady(*this)) << "the shell takes no command";
-    xdotool(display_, {"type", "--delay", "30", std::string(run.program) + "\r"});
-    xdotool(display_, {"type", "--delay", "30", run.keys});
-    ASSERT_TRUE(settledProgramScreen(*this, xterm.window)) << "no last screen";
+    ASSERT_TRUE(toTheLastScreen(*this, xterm, run)) << "no last screen";
     endAndTypeACommand(*this, xterm, run.lastKey, std::string("plain xterm, ") + run.program);
     endTerminal(xterm);
   }
@@ -666,19 +681,12 @@ TEST_F(RealTerminalTest, GnuScreenAtItsDefaultsShowsTheBlueEverywhereAndNothingA
   if (!onPath("xterm") || !onPath("screen")) {
     MISSING_TERMINAL() << "xterm or GNU screen is not installed";
   }
-  const struct {
-    const char* program;
-    std::string keys, lastKey;
-  } runs[] = {{POPSHIFT_PROGRAM, typedRun, "n"}, {PAIRMATCH_PROGRAM, std::string(22, ' '), "x"}};
-  for (const auto& run : runs) {
+  for (const ProgramRun& run : bothPrograms()) {
     SCOPED_TRACE(run.program);
     const StartedTerminal xterm =
         startAsAUserDoes(*this, {"xterm", "-geometry", "80x25+0+0"}, "exec screen");
     if (xterm.window.empty()) return;
-    ASSERT_TRUE(shellReady(*this)) << "the shell takes no command";
-    xdotool(display_, {"type", "--delay", "30", std::string(run.program) + "\r"});
-    xdotool(display_, {"type", "--delay", "30", run.keys});
-    const std::optional<RgbImage> shot = settledProgramScreen(*this, xterm.window);
+    const std::optional<RgbImage> shot = toTheLastScreen(*this, xterm, run);
     ASSERT_TRUE(shot) << "no last screen";
     if (run.lastKey == "n") {
       // The cells are the smallest rectangle of blue; each of them shows some blue.

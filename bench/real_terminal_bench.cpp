@@ -82,7 +82,7 @@ struct Times {
 Times oneRun(const std::vector<std::string>& terminal, const std::string& inner,
              const std::string& program, const std::string& keys, const std::string& lastKey) {
   Server& s = server();
-  const std::filesystem::path windowFile = s.directory / "window", ready = s.directory / "ready";
+  const std::filesystem::path windowFile = s.directory / "window";
   std::filesystem::remove(windowFile);
   std::vector<std::string> command = terminal;
   command.insert(command.end(), {"-e", "sh", "-c",
@@ -95,13 +95,7 @@ Times oneRun(const std::vector<std::string>& terminal, const std::string& inner,
     window = x::readFile(windowFile);
     window.erase(window.find_last_not_of("\n ") + 1);
     x::xdotool(s.display, {"mousemove", "--sync", "100", "100"});
-    // Keys typed while the shell (or GNU screen) starts may be dropped: typed until they run.
-    bool shell = false;
-    for (int attempt = 0; attempt < 10 && !shell; ++attempt) {
-      x::xdotool(s.display, {"type", "--delay", "30", "touch ready\r"});
-      shell = x::waitFor([&] { return std::filesystem::exists(ready); }, 3s);
-    }
-    std::filesystem::remove(ready);
+    const bool shell = x::shellRuns(s.display, s.directory.string());
     if (shell) {
       x::xdotool(s.display, {"type", "--delay", "30", program});
       x::xdotool(s.display, {"key", "Return"});

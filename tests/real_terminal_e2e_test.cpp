@@ -568,20 +568,6 @@ StartedTerminal startAsAUserDoes(RealTerminalTest& test, std::vector<std::string
   return started;
 }
 
-// Waits until the shell in the terminal runs what is typed: keys typed while it starts (GNU screen
-// among them) may be dropped, so a command is typed again until it has run.
-bool shellReady(RealTerminalTest& test) {
-  const std::string ready = (test.directory_ / "ready").string();
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    xdotool(test.display(), {"type", "--delay", "30", "touch ready\r"});
-    if (waitFor([&] { return std::filesystem::exists(ready); }, 3s)) {
-      std::filesystem::remove(ready);
-      return true;
-    }
-  }
-  return false;
-}
-
 void endTerminal(const StartedTerminal& terminal) {
   if (terminal.pid > 0 && kill(terminal.pid, 0) == 0) {
     kill(terminal.pid, SIGKILL);
@@ -648,7 +634,7 @@ std::vector<ProgramRun> bothPrograms() {
 // stays, or nullopt.
 std::optional<RgbImage> toTheLastScreen(RealTerminalTest& test, const StartedTerminal& terminal,
                                         const ProgramRun& run) {
-  if (!shellReady(test)) {
+  if (!console::testing::shellRuns(test.display(), test.directory_.string())) {
     ADD_FAILURE() << "the shell takes no command";
     return std::nullopt;
   }

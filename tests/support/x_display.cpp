@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -121,6 +122,18 @@ void xdotool(const std::string& display, const std::vector<std::string>& argumen
   command.insert(command.end(), arguments.begin(), arguments.end());
   const pid_t pid = spawn(command, display);
   waitpid(pid, nullptr, 0);
+}
+
+bool shellRuns(const std::string& display, const std::string& directory) {
+  const std::string ready = directory + "/ready";
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    xdotool(display, {"type", "--delay", "30", "touch ready\r"});
+    if (waitFor([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(1))) {
+      std::filesystem::remove(ready);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool paperBlue(const Rgb& pixel) { return pixel.red < 60 && pixel.green < 60 && pixel.blue > 140; }

@@ -45,6 +45,11 @@ std::optional<RgbImage> windowScreenshot(const std::string& display, const std::
 // xdotool types through XTEST into the window under the pointer, as a keyboard does.
 void xdotool(const std::string& display, const std::vector<std::string>& arguments);
 
+// Waits until the shell in the terminal under the pointer, started in `directory`, runs what is
+// typed: keys typed while it starts (GNU screen among them) may be dropped, so a command that
+// makes a file there is typed again until the file comes.
+bool shellRuns(const std::string& display, const std::string& directory);
+
 // The blues a screen's paper shows in: the canvas's own (a direct colour) or a terminal's blue for
 // SGR 44 (xterm's is 0,0,238).  No line or text colour of the programs is near them.
 bool paperBlue(const Rgb& pixel);

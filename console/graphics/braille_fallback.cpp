@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace console {
@@ -37,60 +38,54 @@ constexpr int dotRow(int y) { return y * 2 / 7; }
 
 constexpr int colourCount = 16;
 
+// When each colour's lines were drawn: the first and the last rank among its pixels shown as
+// dots.  A colour whose lines all came before those of another, as a frame drawn before the
+// chart, lies under it; colours drawn by turns, as lines drawn a step at a time, are equals.
+struct InkSpans {
+  std::array<std::uint32_t, colourCount> first{};
+  std::array<std::uint32_t, colourCount> last{};
+  bool under(int colour, int other) const {
+    return last[static_cast<std::size_t>(colour)] < first[static_cast<std::size_t>(other)];
+  }
+};
+
 // The line pixels of one cell by colour: which colours it holds, the dots of each and the rank
 // of each colour's pixel drawn last.
 struct CellInk {
   unsigned colours = 0;  // bit c set for colour c
-  std::array<int, colourCount> dots{};
+  std::array<std::uint8_t, colourCount> dots{};
   std::array<std::uint32_t, colourCount> latest{};
 };
 
 bool holds(unsigned colours, int colour) { return (colours >> colour & 1u) != 0; }
 
-CellInk cellInk(const GraphicsCanvas& canvas, int row, int column) {
+// The ink of cell (row, column), its ranks taken into `spans` too.
+CellInk cellInk(const GraphicsCanvas& canvas, int row, int column, InkSpans& spans) {
   const std::vector<std::uint32_t>& ranks = canvas.inkRanks();
   CellInk ink;
-  const int left = (column - 1) * cellWidth;
-  const int top = (row - 1) * cellHeight;
+  const auto left = static_cast<std::size_t>((column - 1) * cellWidth);
+  const auto top = static_cast<std::size_t>((row - 1) * cellHeight);
   for (int y = 0; y < cellHeight; ++y) {
+    const std::size_t start = (top + static_cast<std::size_t>(y)) * canvasWidth + left;
+    // Most of a chart is empty: the eight pixels of a cell's row at once.
+    std::uint64_t eight = 0;
+    static_assert(cellWidth == sizeof eight);
+    std::memcpy(&eight, canvas.pixels().data() + start, sizeof eight);
+    if (eight == 0) continue;
     for (int x = 0; x < cellWidth; ++x) {
-      const int value = canvas.pixel(left + x, top + y) & 15;
+      const std::size_t at = start + static_cast<std::size_t>(x);
+      const int value = canvas.pixels()[at] & 15;
       if (value == 0) continue;
-      const std::uint32_t rank =
-          ranks[static_cast<std::size_t>((top + y) * canvasWidth + left + x)];
+      const auto colour = static_cast<std::size_t>(value);
+      const std::uint32_t rank = ranks[at];
       ink.colours |= 1u << value;
-      ink.dots[value] |= dotBit[dotRow(y)][x / 4];
-      ink.latest[value] = std::max(ink.latest[value], rank);
+      ink.dots[colour] = static_cast<std::uint8_t>(ink.dots[colour] | dotBit[dotRow(y)][x / 4]);
+      ink.latest[colour] = std::max(ink.latest[colour], rank);
+      spans.first[colour] = std::min(spans.first[colour], rank);
+      spans.last[colour] = std::max(spans.last[colour], rank);
     }
   }
   return ink;
-}
-
-// When each colour's lines were drawn: the first and the last rank among its pixels on the
-// canvas now.  A colour whose lines all came before those of another, as a frame drawn before
-// the chart, lies under it; colours drawn by turns, as lines drawn a step at a time, are equals.
-struct InkSpans {
-  std::array<std::uint32_t, colourCount> first{};
-  std::array<std::uint32_t, colourCount> last{};
-  bool under(int colour, int other) const { return last[colour] < first[other]; }
-};
-
-InkSpans inkSpans(const GraphicsCanvas& canvas) {
-  InkSpans spans;
-  spans.first.fill(GraphicsCanvas::textRank);
-  const std::vector<std::uint8_t>& pixels = canvas.pixels();
-  const std::vector<std::uint32_t>& ranks = canvas.inkRanks();
-  for (std::size_t at = 0; at < pixels.size(); ++at) {
-    const int value = pixels[at] & 15;
-    const std::uint32_t rank = ranks[at];
-    // Text shows as characters, not as dots: only line pixels count.
-    if (value == 0 || rank >= GraphicsCanvas::textRank) continue;
-    spans.first[static_cast<std::size_t>(value)] =
-        std::min(spans.first[static_cast<std::size_t>(value)], rank);
-    spans.last[static_cast<std::size_t>(value)] =
-        std::max(spans.last[static_cast<std::size_t>(value)], rank);
-  }
-  return spans;
 }
 
 // Shows the line pixels of the grid's blank cells as dots, column by column from the left.  A
@@ -100,34 +95,39 @@ InkSpans inkSpans(const GraphicsCanvas& canvas) {
 // turns and both stay in sight, while a line over the frame shows in its own colour.
 class LineCells {
  public:
+  // Reads the ink of every blank cell; a cell that holds a character shows it instead.
   LineCells(const Console& console, DisplayGrid& grid, bool utf8)
-      : console_(console),
-        canvas_(console.canvas()),
-        grid_(grid),
-        utf8_(utf8),
-        spans_(inkSpans(canvas_)) {}
+      : canvas_(console.canvas()), grid_(grid), utf8_(utf8), inks_(screenCells) {
+    spans_.first.fill(UINT32_MAX);
+    for (int row = 1; row <= screenRows; ++row) {
+      for (int column = 1; column <= screenColumns; ++column) {
+        if (console.cell(row, column).character != ' ') continue;
+        inkAt(row, column) = cellInk(canvas_, row, column, spans_);
+      }
+    }
+  }
 
   void showColumn(int column) {
-    std::array<CellInk, screenRows> inks;
     std::array<unsigned, screenRows> contenders{};
     for (int row = 1; row <= screenRows; ++row) {
-      if (console_.cell(row, column).character != ' ') continue;
-      inks[static_cast<std::size_t>(row - 1)] = cellInk(canvas_, row, column);
-      contenders[static_cast<std::size_t>(row - 1)] =
-          topColours(inks[static_cast<std::size_t>(row - 1)]);
+      contenders[static_cast<std::size_t>(row - 1)] = topColours(inkAt(row, column));
     }
     // The cells of one colour first: a colour shown in this column has had its turn here.
     for (const bool shared : {false, true}) {
       for (int row = 1; row <= screenRows; ++row) {
         const unsigned colours = contenders[static_cast<std::size_t>(row - 1)];
         if (colours == 0 || (std::popcount(colours) > 1) != shared) continue;
-        const CellInk& ink = inks[static_cast<std::size_t>(row - 1)];
+        const CellInk& ink = inkAt(row, column);
         show(row, column, ink, shared ? whoseTurn(ink, colours) : std::countr_zero(colours));
       }
     }
   }
 
  private:
+  CellInk& inkAt(int row, int column) {
+    return inks_[static_cast<std::size_t>((row - 1) * screenColumns + column - 1)];
+  }
+
   // The colours of a cell that lie under no other colour in it.
   unsigned topColours(const CellInk& ink) const {
     unsigned result = 0;
@@ -171,11 +171,11 @@ class LineCells {
     lastShown_[static_cast<std::size_t>(colour)] = column;
   }
 
-  const Console& console_;
   const GraphicsCanvas& canvas_;
   DisplayGrid& grid_;
   const bool utf8_;
-  const InkSpans spans_;
+  InkSpans spans_;
+  std::vector<CellInk> inks_;                 // row by row, blank for a cell that holds a character
   std::array<int, colourCount> lastShown_{};  // the column where each colour was shown last
 };
 

@@ -18,11 +18,12 @@ char32_t pcCharacter(unsigned char code);
 char32_t asciiForBraille(char32_t braille);
 
 // What each of the 80x25 cells shows: a printed character as itself, the line pixels of a blank
-// cell as braille in one colour (2x4 dots, each set for a pixel of its area: dot columns x 0..3
-// and 4..7, dot rows y 0..3, 4..6, 7..10 and 11..13).  A cell that one line alone passes shows
-// that line, also over the frame or whatever else was drawn wholly before it; where lines drawn by
-// turns share cells, the cells go to them by turns from the left, each with its own dots, so that
-// every line the canvas shows stays in sight.  The cursor cell of a numeric entry (row, column at
+// cell as braille in one line's colour (2x4 dots: dot columns x 0..3 and 4..7, dot rows y 0..3,
+// 4..6, 7..10 and 11..13; a dot is set for a pixel of that line, or of what lies under it, in its
+// area).  A cell that one line alone passes shows that line, also over the frame or whatever else
+// was drawn wholly before it; where lines drawn by turns share cells, the cells go to them by
+// turns from the left, each with its own dots, so that every line the canvas shows stays in
+// sight.  The cursor cell of a numeric entry (row, column at
 // most 80) is inverted in the current foreground colour, or, for the insert shape on an empty cell,
 // shows a lower half block in it (an underscore in ASCII).  With `utf8` false every glyph is
 // ASCII: lines as asciiForBraille, PC characters above 126 as '?'.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "console/terminal/terminal_traits.h"
 #include "pairmatch/tournament_core.h"
 #include "popshift/run_loop.h"
+#include "popshift/trajectory_chart.h"
 #include "tests/harness/emulator.h"
 #include "tests/support/graphics_decoding.h"
 #include "tests/support/screens.h"
@@ -58,29 +60,19 @@ struct Resize {
 struct StopAndContinue {};
 using Step = std::variant<std::string, Resize, StopAndContinue>;
 
-// The braille pattern of a canvas cell, worked out here from the pixels: dots of columns x 0..3
-// and 4..7, rows y 0..3, 4..6, 7..10 and 11..13.  The cell's colour is that of its pixel drawn
-// last, as a picture shows it on top.
-char32_t brailleOf(const console::GraphicsCanvas& canvas, int row, int column, int& colour) {
+// The braille dots of a canvas cell by colour, worked out here from the pixels: dots of columns
+// x 0..3 and 4..7, rows y 0..3, 4..6, 7..10 and 11..13.
+std::array<int, 16> brailleOf(const console::GraphicsCanvas& canvas, int row, int column) {
   static constexpr int dots[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
-  int pattern = 0;
-  std::uint32_t latest = 0;
-  colour = 0;
+  std::array<int, 16> pattern{};
   for (int y = 0; y < 14; ++y) {
     for (int x = 0; x < 8; ++x) {
-      const int px = (column - 1) * 8 + x, py = (row - 1) * 14 + y;
-      const int value = canvas.pixel(px, py);
-      if (value == 0) continue;
+      const int value = canvas.pixel((column - 1) * 8 + x, (row - 1) * 14 + y) & 15;
       const int dotRow = y < 4 ? 0 : y < 7 ? 1 : y < 11 ? 2 : 3;
-      pattern |= dots[dotRow][x / 4];
-      const std::uint32_t rank = canvas.inkRanks()[static_cast<std::size_t>(py * 640 + px)];
-      if (colour == 0 || rank > latest) {
-        latest = rank;
-        colour = value;
-      }
+      if (value != 0) pattern[static_cast<std::size_t>(value)] |= dots[dotRow][x / 4];
     }
   }
-  return static_cast<char32_t>(0x2800 + pattern);
+  return pattern;
 }
 
 std::string hex(const Rgb& colour) {
@@ -281,9 +273,20 @@ class Session {
         Rgb ink = canvas.displayColour(cell.foreground);
         Rgb background = paper;
         if (cell.character == ' ') {
-          int colour = 0;
-          const char32_t dots = brailleOf(canvas, row, column, colour);
-          character = colour != 0 ? dots : U' ';
+          // A cell that one line passes shows it, with the dots of the frame under it too.
+          const std::array<int, 16> dots = brailleOf(canvas, row, column);
+          int all = 0, lines = 0, colour = 0;
+          for (int c = 1; c < 16; ++c) {
+            all |= dots[static_cast<std::size_t>(c)];
+            if (dots[static_cast<std::size_t>(c)] == 0) continue;
+            if (c != popshift::frameColour || colour == 0) colour = c;
+            lines += c != popshift::frameColour;
+          }
+          if (lines > 1 && !(cursorShown && row == console.cursorRow() && column == cursorColumn)) {
+            expectSharedCell(row, column, canvas, dots, all);
+            continue;
+          }
+          character = colour != 0 ? static_cast<char32_t>(0x2800 + all) : U' ';
           ink = canvas.displayColour(colour);
         }
         if (cursorShown && row == console.cursorRow() && column == cursorColumn) {
@@ -300,6 +303,31 @@ class Session {
       }
     }
     expectCursor(false, 1, 1);
+  }
+
+  // A cell that several lines share shows one of them: braille in its colour with all of its
+  // dots, and no dot where the canvas has none.
+  void expectSharedCell(int row, int column, const console::GraphicsCanvas& canvas,
+                        const std::array<int, 16>& dots, int all) {
+    const harness::ScreenCell shown = emulator_->cell(row, column);
+    const std::string& text = shown.text;
+    const bool braille = text.size() == 3 && static_cast<unsigned char>(text[0]) == 0xE2 &&
+                         (static_cast<unsigned char>(text[1]) & 0xFC) == 0xA0;
+    const int pattern = braille ? ((text[1] & 0x03) << 6) | (text[2] & 0x3F) : -1;
+    int colour = 0;
+    for (int c = 1; c < 16; ++c) {
+      if (c != popshift::frameColour && dots[static_cast<std::size_t>(c)] != 0 &&
+          canvas.displayColour(c) == shown.foreground) {
+        colour = c;
+      }
+    }
+    const int own = dots[static_cast<std::size_t>(colour)];
+    if (pattern < 0 || colour == 0 || (pattern & own) != own || (pattern & ~all) != 0) {
+      fault(describe(row, column) + " shows '" + text + "' in " + hex(shown.foreground) +
+            ", not one of the lines in it");
+    }
+    if (shown.background != canvas.displayColour(0)) fault(describe(row, column) + ": background");
+    if (imageIn(row, column)) fault(describe(row, column) + ": an image over its text");
   }
 
   // The canvas as a picture: where the cells are whole multiples of 8x14 every glyph is in it

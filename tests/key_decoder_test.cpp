@@ -1,6 +1,8 @@
-// The key decoder: every key sequence of an xterm-like terminal and its pollKey text, fed whole,
-// split in two at every byte and byte by byte; broken and unknown sequences followed by a key;
-// the terminal's replies; and the Escape time-out on an injected clock.
+// The key decoder: every key sequence of an xterm-like terminal, and the keys each real terminal
+// sends, and their pollKey texts, fed whole, split in two at every byte and byte by byte; broken
+// and unknown sequences followed by a key; the terminal's replies, long ones included, and the
+// graphics probe reading real terminals' device attributes; and the time-outs on an injected
+// clock.
 #include "console/terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "console/graphics/graphics_display.h"
+#include "console/terminal/escape_sequences.h"
 
 namespace console {
 namespace {
@@ -139,7 +144,13 @@ const std::vector<DecodeCase>& decodeCases() {
       {"Alt+] and Alt+^ alone, or before a key that begins no string, are Escape and the key",
        "\x1b]a\x1b^\x01",
        {key("\x1b"), key("]"), key("a"), key("\x1b"), key("^"), key("\x01")}},
-      {"Alt+] alone", "\x1b]", {key("\x1b"), key("]")}},
+      {"Alt+[ alone", "\x1b[", {scan(26)}},
+      {"Alt+] alone", "\x1b]", {scan(27)}},
+      {"Alt+_ alone", "\x1b_", {scan(130)}},
+      {"Alt+^ alone", "\x1b^", {scan(125)}},
+      {"Alt+[ twice, then Alt+] and Alt+_ before another key's Escape",
+       "\x1b[\x1b[\x1b]\x1b_\x1bO\x1b[A",
+       {scan(26), scan(26), scan(27), scan(130), scan(24), scan(72)}},
       {"Escape, [ and a letter that no sequence ends with",
        "\x1b[x",
        {key("\x1b"), key("["), key("x")}},
@@ -153,7 +164,18 @@ const std::vector<DecodeCase>& decodeCases() {
       {"a PM string and a DCS report of another shape",
        "\x1b^note\x1b\\\x1bP>|term 1\x1b\\y",
        {reply("\x1bP>|term 1\x1b\\"), key("y")}},
-      {"overlong sequence dropped whole", "\x1b[" + std::string(100, '1') + "~i", {key("i")}},
+      {"overlong sequence dropped whole", "\x1b[" + std::string(5000, '1') + "~i", {key("i")}},
+      {"overlong sequence broken by Enter: dropped, never typed",
+       "\x1b[" + std::string(5000, '2') + "\rk",
+       {key("\r"), key("k")}},
+      {"overlong reply broken by an Escape: dropped, the next key read",
+       "\x1b[?" + std::string(5000, '3') + "\x1b[Cl",
+       {scan(77), key("l")}},
+      {"an old mouse report (ESC [ M and three bytes) dropped whole",
+       "1\x1b[M !!2\x1b[M#\xff\xff 3",
+       {key("1"), key("2"), key(" "), key("3")}},
+      {"st's Ctrl+Delete (ESC [ M) before Enter: no report, Enter kept", "\x1b[M\r", {key("\r")}},
+      {"a mouse report cut by another key's Escape", "\x1b[M \x1b[D", {scan(75)}},
       {"overlong kitty string dropped whole",
        "\x1b_G" + std::string(5000, 'A') + "\x1b\\j",
        {key("j")}},
@@ -175,14 +197,105 @@ const std::vector<DecodeCase>& decodeCases() {
   return cases;
 }
 
+// The keys of the entry (Left, Right, Home, End, Insert, Delete, Backspace, Enter, Escape and the
+// Ctrl keys it takes) as each terminal sends them, measured with its default settings under Xvfb
+// (xdotool typing into a recorder): xterm 379 plain and as a VT340, st 0.9, rxvt-unicode 9.30,
+// kitty 0.26, mlterm 3.9, Konsole 22.12, and GNU screen 4.9 and tmux 3.3 inside xterm; the others
+// (the Linux console, VTE, alacritty, PuTTY) from their terminfo entries.  Each in the modes a
+// program before may have left: normal or application cursor keys, numeric or application keypad.
+const std::vector<DecodeCase>& terminalKeyCases() {
+  const auto left = scan(75), right = scan(77), home = scan(71), end = scan(79), insert = scan(82),
+             del = scan(83), backspace = key("\x08"), enter = key("\r"), escape = key("\x1b");
+  const auto up = scan(72), down = scan(80), pageUp = scan(73), pageDown = scan(81);
+  const auto ctrlLeft = scan(115), ctrlRight = scan(116), ctrlEnd = scan(117);
+  static const std::vector<DecodeCase> cases = {
+      {"xterm, kitty, mlterm, Konsole: Left Right Home End Insert Delete Backspace Ctrl+H Enter "
+       "Escape",
+       "\x1b[D\x1b[C\x1b[H\x1b[F\x1b[2~\x1b[3~\x7f\x08\r\x1b",
+       {left, right, home, end, insert, del, backspace, backspace, enter, escape}},
+      {"xterm: Ctrl+Left, Ctrl+Right, Ctrl+End, Tab, Shift+Tab",
+       "\x1b[1;5D\x1b[1;5C\x1b[1;5F\t\x1b[Z",
+       {ctrlLeft, ctrlRight, ctrlEnd, key("\t"), scan(15)}},
+      {"xterm, screen, tmux, VTE, Konsole, alacritty: application cursor keys",
+       "\x1bOD\x1bOC\x1bOH\x1bOF",
+       {left, right, home, end}},
+      {"xterm: application keypad with Num Lock off (Enter + - * /, arrows, Page Up)",
+       "\x1bOM\x1bOk\x1bOm\x1bOj\x1bOo\x1b[A\x1b[5~",
+       {enter, key("+"), key("-"), key("*"), key("/"), up, pageUp}},
+      {"st: Home End Insert Delete outside keypad mode, Ctrl+End",
+       "\x1b[H\x1b[4~\x1b[4h\x1b[P\x1b[J",
+       {home, end, insert, del, ctrlEnd}},
+      {"st: application cursor keys (Home is ESC [ 1 ~)",
+       "\x1bOD\x1bOC\x1b[1~\x1b[4~",
+       {left, right, home, end}},
+      {"st: keypad mode (Insert, Delete, the keypad's arrows)",
+       "\x1b[2~\x1b[3~\x1bOt\x1bOx\x1bOr\x1bOv",
+       {insert, del, left, up, down, right}},
+      {"rxvt-unicode: Home End Insert Delete, Ctrl+Left, Ctrl+Right, Ctrl+End",
+       "\x1b[7~\x1b[8~\x1b[2~\x1b[3~\x1bOd\x1bOc\x1b[8^",
+       {home, end, insert, del, ctrlLeft, ctrlRight, ctrlEnd}},
+      {"rxvt-unicode: application keypad, Num Lock off (Home End Insert Delete Left Page Up/Down "
+       "Right Up Down, 5, Enter)",
+       "\x1bOw\x1bOq\x1bOp\x1bOn\x1bOt\x1bOy\x1bOs\x1bOv\x1bOx\x1bOr\x1bOu\x1bOM",
+       {home, end, insert, del, left, pageUp, pageDown, right, up, down, enter}},
+      {"the Linux console, GNU screen, tmux, PuTTY: Home End Insert Delete, F1",
+       "\x1b[1~\x1b[4~\x1b[2~\x1b[3~\x1b[[A",
+       {home, end, insert, del, scan(59)}},
+      {"GNU screen and tmux: Ctrl+Left, Ctrl+Right, Ctrl+End",
+       "\x1b[1;5D\x1b[1;5C\x1b[1;5F",
+       {ctrlLeft, ctrlRight, ctrlEnd}},
+      {"rxvt-unicode's Shift and an arrow: no key, and nothing typed", "\x1b[d\x1b[c1", {key("1")}},
+      {"Page Down as each sends it", "\x1b[6~\x1bOs", {pageDown, pageDown}},
+  };
+  return cases;
+}
+
+// Replies as the terminals send them to the programs' queries, long ones included: each is one
+// reply, whole, however long its parameters or its string.
+const std::vector<DecodeCase>& longReplyCases() {
+  std::string manyAttributes = "\x1b[?65";
+  for (int n = 1; n < 300; ++n) manyAttributes += ";" + std::to_string(n);
+  manyAttributes += "c";
+  const std::string kittyError = "\x1b_Gi=31;EINVAL:" + std::string(900, 'x') + "\x1b\\";
+  const std::string rendition =
+      "\x1bP1$r0;1;4;5;7;38:2::170:170:170;48:2::0:0:170" + std::string(600, ';') + "m\x1b\\";
+  static const std::vector<DecodeCase> cases = {
+      {"xterm plain (35 bytes)",
+       "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+       {reply("\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")}},
+      {"xterm as a VT340",
+       "\x1b[?63;1;2;4;6;9;15;16;22;28c",
+       {reply("\x1b[?63;1;2;4;6;9;15;16;22;28c")}},
+      {"mlterm", "\x1b[?63;1;2;3;4;6;7;15;18;22;29c", {reply("\x1b[?63;1;2;3;4;6;7;15;18;22;29c")}},
+      {"a terminal listing 300 attributes (over 1 KB)", manyAttributes, {reply(manyAttributes)}},
+      {"a kitty error of 900 characters", kittyError, {reply(kittyError)}},
+      {"a colour rendition of 650 bytes", rendition, {reply(rendition)}},
+      {"a cell size with zeros before its numbers",
+       "\x1b[6;" + std::string(200, '0') + "14;" + std::string(200, '0') + "8t",
+       {reply("\x1b[6;" + std::string(200, '0') + "14;" + std::string(200, '0') + "8t")}},
+      {"a mode report with zeros before its numbers",
+       "\x1b[?" + std::string(100, '0') + "2026;" + std::string(100, '0') + "2$y",
+       {reply("\x1b[?" + std::string(100, '0') + "2026;" + std::string(100, '0') + "2$y")}},
+  };
+  return cases;
+}
+
+// Every table of whole byte streams and what they decode to.
+std::vector<DecodeCase> allCases() {
+  std::vector<DecodeCase> cases = decodeCases();
+  cases.insert(cases.end(), terminalKeyCases().begin(), terminalKeyCases().end());
+  cases.insert(cases.end(), longReplyCases().begin(), longReplyCases().end());
+  return cases;
+}
+
 TEST(KeyDecoder, DecodesEachSequenceWhole) {
-  for (const DecodeCase& c : decodeCases()) {
+  for (const DecodeCase& c : allCases()) {
     EXPECT_EQ(describe(decode({c.bytes})), describe(c.expected)) << c.name;
   }
 }
 
 TEST(KeyDecoder, DecodesEachSequenceSplitAtEveryByte) {
-  for (const DecodeCase& c : decodeCases()) {
+  for (const DecodeCase& c : allCases()) {
     for (std::size_t split = 1; split < c.bytes.size(); ++split) {
       EXPECT_EQ(describe(decode({c.bytes.substr(0, split), c.bytes.substr(split)})),
                 describe(c.expected))
@@ -192,7 +305,7 @@ TEST(KeyDecoder, DecodesEachSequenceSplitAtEveryByte) {
 }
 
 TEST(KeyDecoder, DecodesEachSequenceByteByByte) {
-  for (const DecodeCase& c : decodeCases()) {
+  for (const DecodeCase& c : allCases()) {
     std::vector<std::string> bytes;
     for (const char byte : c.bytes) bytes.emplace_back(1, byte);
     EXPECT_EQ(describe(decode(bytes)), describe(c.expected)) << c.name;
@@ -279,17 +392,155 @@ TEST(KeyDecoder, AltWithADigitOrPunctuationKeyEndingItsReadIsOneKey) {
   }
 }
 
-TEST(KeyDecoder, LoneEscapeInItsOwnReadIsTheEscapeKeyAtOnce) {
+// Real terminals' answers to DA1: each is read as one reply, whole, with its attributes, and the
+// graphics probe ends on it and takes sixel pictures where attribute 4 is listed.
+TEST(KeyDecoder, RealTerminalsDeviceAttributesReachTheProbe) {
+  const struct {
+    const char* terminal;
+    std::string answer;
+    std::vector<int> attributes;
+    bool sixel;
+  } table[] = {
+      {"xterm 379 plain (a VT420)",
+       "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c",
+       {64, 1, 2, 6, 9, 15, 16, 17, 18, 21, 22, 28},
+       false},
+      {"xterm 379 as a VT340",
+       "\x1b[?63;1;2;4;6;9;15;16;22;28c",
+       {63, 1, 2, 4, 6, 9, 15, 16, 22, 28},
+       true},
+      {"mlterm 3.9",
+       "\x1b[?63;1;2;3;4;6;7;15;18;22;29c",
+       {63, 1, 2, 3, 4, 6, 7, 15, 18, 22, 29},
+       true},
+      {"Konsole 22.12", "\x1b[?62;1;4c", {62, 1, 4}, true},
+      {"VTE 0.70 (GNOME Terminal, xfce4-terminal)", "\x1b[?65;1;9c", {65, 1, 9}, false},
+      {"kitty 0.26 (an empty last field)", "\x1b[?62;c", {62, -1}, false},
+      {"rxvt-unicode 9.30, GNU screen 4.9, tmux", "\x1b[?1;2c", {1, 2}, false},
+      {"st 0.9", "\x1b[?6c", {6}, false},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.terminal);
+    const std::vector<DecodedInput> decoded = decode({"x" + row.answer + "y"});
+    ASSERT_EQ(describe(decoded), describe({key("x"), reply(row.answer), key("y")}));
+    EXPECT_EQ(parseDeviceAttributes(decoded[1].text), row.attributes);
+    GraphicsDisplay display(false, {}, 25, 80);
+    EXPECT_TRUE(display.takeReply(decoded[1].text)) << "the probe ends on DA1";
+    EXPECT_EQ(display.method(), row.sixel ? GraphicsMethod::sixel : GraphicsMethod::characters);
+  }
+}
+
+// Long replies, read whole, say to the parsers that read them what they said.
+TEST(KeyDecoder, LongRepliesReadWholeAreUnderstood) {
+  const auto readWhole = [](const std::string& bytes) {
+    const std::vector<DecodedInput> out = decode({bytes});
+    return out.size() == 1 && out[0].kind == DecodedInput::Kind::reply ? out[0].text
+                                                                       : std::string();
+  };
+  const std::string zeros(200, '0');
+  EXPECT_EQ(parseCellSizeReport(readWhole("\x1b[6;" + zeros + "14;" + zeros + "8t")),
+            (std::pair{8, 14}));
+  const auto mode = parseModeReport(readWhole("\x1b[?" + zeros + "2026;" + zeros + "2$y"));
+  ASSERT_TRUE(mode.has_value());
+  EXPECT_EQ(mode->mode, 2026);
+  EXPECT_EQ(mode->state, 2);
+  const std::string message = "EINVAL:" + std::string(900, 'x');
+  const std::string kittyReply = readWhole("\x1b_Gi=31;" + message + "\x1b\\");
+  const auto kitty = parseKittyReply(kittyReply);
+  ASSERT_TRUE(kitty.has_value());
+  EXPECT_EQ(kitty->keys, "i=31");
+  EXPECT_EQ(kitty->message, message);
+  EXPECT_EQ(parseColourRenditionReport(readWhole("\x1bP1$r0;1;4;38:2::170:170:170" +
+                                                 std::string(600, ';') + "48:2::0:0:170m\x1b\\")),
+            true);
+}
+
+// What reads cut at which times decode to: each read fed at its time (a read of no bytes only
+// lets the time pass), and what is pending settled after each.
+struct TimedRead {
+  int at;  // milliseconds
+  std::string bytes;
+};
+
+std::vector<DecodedInput> decodeTimed(const std::vector<TimedRead>& reads) {
   KeyDecoder decoder;
-  const Clock::time_point start{};
   std::vector<DecodedInput> out;
-  decoder.feed("\x1b", start, out);
-  EXPECT_TRUE(out.empty());
-  ASSERT_TRUE(decoder.deadline().has_value());
-  EXPECT_EQ(*decoder.deadline(), start);
-  decoder.expire(start, out);
-  EXPECT_EQ(describe(out), describe({key("\x1b")}));
-  EXPECT_FALSE(decoder.deadline().has_value());
+  for (const TimedRead& read : reads) {
+    const Clock::time_point at = Clock::time_point{} + milliseconds(read.at);
+    decoder.feed(read.bytes, at, out);
+    decoder.expire(at, out);
+  }
+  return out;
+}
+
+struct TimedCase {
+  const char* name;
+  std::vector<TimedRead> reads;
+  std::vector<DecodedInput> expected;
+};
+
+// An Escape at the end of a read waits the escape time for the rest of its sequence, which a slow
+// link may bring a few milliseconds later; an Escape and [, ], _, ^, O or P with nothing after
+// them in that time are Alt and that key.
+TEST(KeyDecoder, AnEscapeEndingAReadWaitsTheEscapeTimeForTheRest) {
+  const TimedCase cases[] = {
+      {"Escape alone: nothing before its time", {{0, "\x1b"}, {49, ""}}, {}},
+      {"Escape alone: the Escape key at its time", {{0, "\x1b"}, {50, ""}}, {key("\x1b")}},
+      {"Left after 123, split after its Escape",
+       {{0, "123\x1b"}, {3, "[D"}},
+       {key("1"), key("2"), key("3"), scan(75)}},
+      {"Left split, the Escape alone in its read", {{0, "\x1b"}, {2, "[D"}}, {scan(75)}},
+      {"SS3 Left split after its Escape", {{0, "\x1b"}, {3, "OD"}}, {scan(75)}},
+      {"Delete split after its Escape", {{0, "\x1b"}, {3, "[3~"}}, {scan(83)}},
+      {"Delete split after ESC [", {{0, "\x1b["}, {3, "3~"}}, {scan(83)}},
+      {"a reply split after ESC _",
+       {{0, "\x1b_"}, {20, "Gi=31;OK\x1b\\"}},
+       {reply("\x1b_Gi=31;OK\x1b\\")}},
+      {"Alt+[: nothing before the escape time", {{0, "\x1b["}, {49, ""}}, {}},
+      {"Alt+[ at the escape time", {{0, "\x1b["}, {50, ""}}, {scan(26)}},
+      {"Alt+] at the escape time", {{0, "\x1b]"}, {50, ""}}, {scan(27)}},
+      {"Alt+_ at the escape time", {{0, "\x1b_"}, {50, ""}}, {scan(130)}},
+      {"Alt+^ at the escape time", {{0, "\x1b^"}, {50, ""}}, {scan(125)}},
+      {"Alt+P and Alt+O at the escape time",
+       {{0, "\x1bP"}, {50, ""}, {100, "\x1bO"}, {150, ""}},
+       {scan(25), scan(24)}},
+      {"Alt+[ split after its Escape", {{0, "\x1b"}, {3, "["}, {53, ""}}, {scan(26)}},
+      {"Alt+[ and keys typed after it",
+       {{0, "\x1b["}, {50, ""}, {200, "1"}, {400, "\r"}},
+       {scan(26), key("1"), key("\r")}},
+      {"Alt+5 in one read is one key at once",
+       {{0,
+         "\x1b"
+         "5"}},
+       {scan(124)}},
+      {"an Escape and, in the next read, 5: Escape and 5",
+       {{0, "\x1b"}, {3, "5"}},
+       {key("\x1b"), key("5")}},
+      {"Escape, then 5 typed later", {{0, "\x1b"}, {50, ""}, {150, "5"}}, {key("\x1b"), key("5")}},
+  };
+  for (const TimedCase& c : cases) {
+    EXPECT_EQ(describe(decodeTimed(c.reads)), describe(c.expected)) << c.name;
+  }
+}
+
+// Past its introducer, a sequence or string unfinished when its second is up is dropped: a reply
+// or key sequence a slow link cut short, whose digits and semicolons typed would go into an entry.
+// (Alt+[ typed alone has settled long before, as Alt+[.)  The key after it is read.
+TEST(KeyDecoder, AnUnfinishedSequenceIsDroppedWhenItsTimeIsUp) {
+  const TimedCase cases[] = {
+      {"ESC [ 1 ; before its second", {{0, "\x1b[1;"}, {999, ""}}, {}},
+      {"ESC [ 1 ; after its second, then A", {{0, "\x1b[1;"}, {1000, ""}, {1001, "A"}}, {key("A")}},
+      {"a DA1 answer cut short", {{0, "\x1b[?64;1;2;6"}, {1000, ""}, {1200, "7"}}, {key("7")}},
+      {"a kitty answer cut short", {{0, "\x1b_Gi=31;"}, {1000, ""}, {1001, "u"}}, {key("u")}},
+      {"ESC O 5 cut short", {{0, "\x1bO5"}, {50, ""}, {60, "x"}}, {key("x")}},
+      {"a mouse report cut short", {{0, "\x1b[M !"}, {50, ""}, {200, "x"}}, {key("x")}},
+      {"a long sequence cut short",
+       {{0, "\x1b[" + std::string(3000, '9')}, {1000, ""}, {1001, "z"}},
+       {key("z")}},
+  };
+  for (const TimedCase& c : cases) {
+    EXPECT_EQ(describe(decodeTimed(c.reads)), describe(c.expected)) << c.name;
+  }
 }
 
 TEST(KeyDecoder, EscapeAtTheEndOfALongerReadWaitsFiftyMilliseconds) {
@@ -319,30 +570,16 @@ TEST(KeyDecoder, RestOfASequenceInTimeCompletesIt) {
   EXPECT_EQ(describe(out), describe({key("a"), scan(115)}));
 }
 
-// A sequence left unfinished for a second was typed (Alt+[ and what follows): its bytes are keys,
-// and the key after it is one too.
-TEST(KeyDecoder, UnfinishedSequenceTimesOutAsKeysWithoutEatingTheNextKey) {
-  KeyDecoder decoder;
-  const Clock::time_point start{};
-  std::vector<DecodedInput> out;
-  decoder.feed("\x1b[1;", start, out);
-  decoder.expire(start + milliseconds(999), out);
-  ASSERT_TRUE(decoder.deadline().has_value());
-  EXPECT_TRUE(out.empty());
-  decoder.expire(start + milliseconds(1000), out);
-  EXPECT_FALSE(decoder.deadline().has_value());
-  decoder.feed("A", start + milliseconds(1001), out);
-  EXPECT_EQ(describe(out), describe({key("\x1b"), key("["), key("1"), key(";"), key("A")}));
-}
-
-// The second counts from the sequence's first byte: keys typed slowly after Alt+[ cannot keep it
-// open, and none of them is lost.
+// Keys typed slowly after Alt+[ (or after a sequence begun, whose second counts from its first
+// byte) cannot keep it open, and none of them is lost.
 TEST(KeyDecoder, KeysTypedSlowlyAfterAltBracketAreAllKept) {
   KeyDecoder decoder;
   const Clock::time_point start{};
   std::vector<DecodedInput> out;
   decoder.feed("\x1b[", start, out);
-  std::vector<DecodedInput> expected = {key("\x1b"), key("[")};
+  // The host wakes at the decoder's deadline: Alt+[ alone.
+  decoder.expire(*decoder.deadline(), out);
+  std::vector<DecodedInput> expected = {scan(26)};
   for (int n = 0; n < 20; ++n) {
     const std::string digit(1, static_cast<char>('0' + n % 10));
     const Clock::time_point at = start + milliseconds(500 * (n + 1));
@@ -364,12 +601,12 @@ TEST(KeyDecoder, UnfinishedReplyStringIsGivenASecond) {
   decoder.feed("OK\x1b\\", start + milliseconds(600), out);
   EXPECT_EQ(describe(out), describe({reply("\x1b_Gi=31;OK\x1b\\")}));
 
-  // Past its second it was no reply: what came of it is keys.
+  // Past its second it is dropped; the key after it is read.
   out.clear();
   decoder.feed("\x1b_Gi", start, out);
   decoder.expire(start + milliseconds(1000), out);
   decoder.feed("u", start + milliseconds(1001), out);
-  EXPECT_EQ(describe(out), describe({key("\x1b"), key("_"), key("G"), key("i"), key("u")}));
+  EXPECT_EQ(describe(out), describe({key("u")}));
 }
 
 TEST(KeyDecoder, ShiftedAltOTimedOutIsAltO) {
@@ -395,8 +632,8 @@ TEST(KeyDecoder, NothingPendingHasNoDeadline) {
 namespace console {
 namespace {
 
-// A reply split right after its Escape, 30 ms apart: while a reply is owed the Escape waits for
-// the rest (up to the reply's time) instead of counting as the Escape key at once.
+// A reply split right after its Escape, 60 ms apart: while a reply is owed the Escape waits for
+// the rest (up to the reply's time) instead of counting as the Escape key at its escape time.
 TEST(KeyDecoderReplies, AnEscapeAloneWaitsForTheRestOfAnOwedReply) {
   using namespace std::chrono_literals;
   const Clock::time_point start{};
@@ -406,20 +643,25 @@ TEST(KeyDecoderReplies, AnEscapeAloneWaitsForTheRestOfAnOwedReply) {
     if (owed) decoder.expectReplyUntil(start + 500ms);
     std::vector<DecodedInput> out;
     decoder.feed("\x1b", start, out);
-    decoder.expire(start + 30ms, out);
+    decoder.expire(start + 60ms, out);
     if (!owed) {
-      EXPECT_EQ(out, std::vector<DecodedInput>{key("\x1b")}) << "the Escape key at once";
+      EXPECT_EQ(out, std::vector<DecodedInput>{key("\x1b")}) << "the Escape key at its time";
       continue;
     }
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(decoder.deadline(), start + 500ms);
-    decoder.feed("[?62;4;22c", start + 30ms, out);
-    decoder.expire(start + 30ms, out);
+    decoder.feed("[?62;4;22c", start + 60ms, out);
+    decoder.expire(start + 60ms, out);
     EXPECT_EQ(out, std::vector<DecodedInput>{reply("\x1b[?62;4;22c")});
-    // Once nothing is owed, an Escape alone is the key at once again.
+    // A reply split after ESC [ waits the same way.
+    decoder.feed("\x1b[", start + 100ms, out);
+    decoder.expire(start + 200ms, out);
+    decoder.feed("?62;4;22c", start + 200ms, out);
+    EXPECT_EQ(out.back(), reply("\x1b[?62;4;22c"));
+    // Once nothing is owed, an Escape alone is the key at its escape time again.
     decoder.expectReplyUntil(std::nullopt);
-    decoder.feed("\x1b", start + 100ms, out);
-    decoder.expire(start + 100ms, out);
+    decoder.feed("\x1b", start + 300ms, out);
+    decoder.expire(start + 350ms, out);
     EXPECT_EQ(out.back(), key("\x1b"));
   }
 }

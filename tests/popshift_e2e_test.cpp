@@ -263,7 +263,8 @@ TEST_F(PopshiftCharacters, AnEscapeTypedAheadStaysAKeyOfItsOwn) {
 }
 
 // Alt with a digit, '.', '-' or '+' at an entry arrives as Escape and the key in one read (Alt
-// sends Escape): an Alt combination, refused, and what was typed stays.
+// sends Escape), and Alt with ], _, ^ or [ as Escape and the key with nothing after it: an Alt
+// combination, refused, and what was typed stays.
 TEST_F(PopshiftCharacters, AltWithADigitOrAPointLeavesTheEntryAlone) {
   ASSERT_TRUE(startPopshift(terminal(GraphicsAnswer::none))) << program().screenText();
   TerminalSession& s = program();
@@ -271,7 +272,7 @@ TEST_F(PopshiftCharacters, AltWithADigitOrAPointLeavesTheEntryAlone) {
   s.type(
       "0.25\x1b"
       "5\x1b.\x1b"
-      "0\x1b-\x1b+");
+      "0\x1b-\x1b+\x1b]\x1b_\x1b^\x1b[");
   // Refused with the bell (one a frame), and nothing else changes.
   ASSERT_TRUE(s.waitUntil([&](const TerminalSession& t) { return t.bellCount() > bells; }))
       << s.screenText();

@@ -66,29 +66,45 @@ TEST(PresentingHost, OutputThatKeepsChangingGoesOutAFramePeriodApart) {
   EXPECT_LT(frames.back() - frames[frames.size() - 2], Presenter::framePeriod);
 }
 
+// How many keys the program below waits for.
+std::size_t keysWanted = 0;
+
 TEST(PresentingHost, ALoneEscapeEndsTheWaitAtTheDecodersDeadline) {
-  keysRead.clear();
-  SimulatedShell shell(plainPresenter());
-  // An Escape after another key in one read may begin a sequence: it waits for the rest.
-  shell.arrive("x\x1b", 1s);
-  const Clock::time_point start = shell.now();
-  runAttached(shell, [] {
-    waitForKey();
-    waitForKey();
-  });
-  ASSERT_EQ(keysRead, (std::vector<std::string>{"x", "\x1b"}));
-  // The wait after the Escape came ends when it may be taken for the key, not a whole idle
-  // sleep later.
-  const auto escape = start + 1s;
-  bool sawDeadline = false;
-  for (const Clock::time_point until : shell.waits()) {
-    if (until > escape) {
-      EXPECT_EQ(until, escape + KeyDecoder::escapeTimeout);
-      sawDeadline = true;
-      break;
+  // An Escape that ends a read (alone or after another key), or an Escape and [, may begin a
+  // sequence: it waits for the rest, and then is the key it was.
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"x and Escape", "x\x1b", {"x", "\x1b"}},
+      {"Escape alone", "\x1b", {"\x1b"}},
+      {"Alt+[", "\x1b[", {std::string("\0\x1a", 2)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keysRead.clear();
+    keysWanted = c.keys.size();
+    SimulatedShell shell(plainPresenter());
+    shell.arrive(c.bytes, 1s);
+    const Clock::time_point start = shell.now();
+    runAttached(shell, [] {
+      while (keysRead.size() < keysWanted) waitForKey();
+    });
+    ASSERT_EQ(keysRead, c.keys);
+    // The wait after the Escape came ends when it may be taken for the key, not a whole idle
+    // sleep later.
+    const auto escape = start + 1s;
+    bool sawDeadline = false;
+    for (const Clock::time_point until : shell.waits()) {
+      if (until > escape) {
+        EXPECT_EQ(until, escape + KeyDecoder::escapeTimeout);
+        sawDeadline = true;
+        break;
+      }
     }
+    EXPECT_TRUE(sawDeadline);
   }
-  EXPECT_TRUE(sawDeadline);
 }
 
 TEST(PresentingHost, TheProgramWaitsForTheGraphicsProbeUntilItsAnswerOrItsTime) {

@@ -590,6 +590,32 @@ TEST_F(TerminalHost, KeysArriveDecodedAsTheTerminalSendsThem) {
               std::string(t.shown) + std::string(12 - strlen(t.shown), ' '))
         << t.shown;
   }
+  // Left split after its Escape, the rest 3 ms later as a slow link delivers it: still Left, not
+  // the Escape key and two typed keys.  A try whose two writes a loaded machine kept further
+  // apart than the escape time proves nothing and is made again.
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 10) << "the two writes never came within the escape time";
+    const auto before = std::chrono::steady_clock::now();
+    session.type("\x1b");
+    std::this_thread::sleep_for(3ms);  // the link's delay, not a wait for the program
+    session.type("[D");
+    const bool inTime = std::chrono::steady_clock::now() - before < 30ms;
+    const auto keysShown = [](const TerminalSession& t) {
+      return std::stoi(t.rowText(3).substr(5));
+    };
+    ASSERT_TRUE(session.waitUntil([&](const TerminalSession& t) { return keysShown(t) > count; }))
+        << session.screenText();
+    ASSERT_TRUE(session.settle()) << session.screenText();
+    const int shown = keysShown(session);
+    if (!inTime) {
+      count = shown;
+      continue;
+    }
+    EXPECT_EQ(shown, count + 1) << session.screenText();
+    EXPECT_EQ(session.textAt(2, 1, 12), "key 0 75    ") << session.screenText();
+    count = shown;
+    break;
+  }
   session.type("q");
   EXPECT_EQ(session.waitForExit(), 0);
 }

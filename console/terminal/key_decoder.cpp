@@ -11,9 +11,9 @@ namespace console {
 namespace {
 
 constexpr unsigned char escape = 0x1b;
-// Longer sequences than these are none we know; they are consumed to their end and dropped.
-constexpr std::size_t longestSequence = 32;
-constexpr std::size_t longestString = 4096;
+// A bound for memory only: no reply or key sequence a terminal sends comes near it, however many
+// attributes it lists.  A longer sequence or string is taken to its end and dropped whole.
+constexpr std::size_t longestSequence = 4096;
 
 constexpr int scanUp = 72, scanDown = 80, scanLeft = 75, scanRight = 77;
 constexpr int scanHome = 71, scanEnd = 79, scanPageUp = 73, scanPageDown = 81;
@@ -57,6 +57,12 @@ int altKeyScanCode(unsigned char byte) {
     }
   }
   return 0;
+}
+
+// The scan code Alt gives with the key of `byte`: a letter (Alt+O, Alt+P) or another key (Alt+[,
+// Alt+_); 0 for a byte of no such key.
+int altScanCode(unsigned char byte) {
+  return isLetter(byte) ? letterScanCode(byte) : altKeyScanCode(byte);
 }
 
 // The numbers of "1;5" and the like; empty fields count as 1, as in xterm's own defaults.
@@ -146,6 +152,45 @@ int tildeKeyCode(int number, int modifier) {
   return 0;
 }
 
+// The scan code of a key sent as ESC [ body final; 0 for none the console has.
+int csiKeyCode(std::string_view body, unsigned char final) {
+  if (body == "[") return final >= 'A' && final <= 'E' ? scanF1 + (final - 'A') : 0;
+  // st outside keypad mode: Delete is ESC [ P, Ctrl+End ESC [ J.
+  if (body.empty() && final == 'P') return scanDelete;
+  if (body.empty() && final == 'J') return scanCtrlEnd;
+  std::vector<int> values;
+  if (!parseParameters(body, values)) return 0;
+  if (final == '~') return values.empty() ? 0 : tildeKeyCode(values[0], modifierOf(values, 1));
+  // rxvt's keys of the ~ form with Ctrl end in ^ instead (Ctrl+End is ESC [ 8 ^).
+  if (final == '^') return values.size() == 1 ? tildeKeyCode(values[0], ctrlModifier) : 0;
+  // st's Insert outside keypad mode.
+  if (final == 'h') return values == std::vector<int>{4} ? scanInsert : 0;
+  if (final == 'Z') return values.empty() ? scanShiftTab : 0;
+  // CSI A or CSI 1;5D: the first number, when present, is 1.
+  if (!values.empty() && values[0] != 1) return 0;
+  return cursorKeyCode(final, modifierOf(values, 1));
+}
+
+// The key text of ESC O and a lower-case letter or M: the keypad in application mode, each key as
+// the PC's keypad gives it with Num Lock off (with Num Lock on the terminals send the digits
+// themselves), and rxvt's Ctrl+Left and Ctrl+Right.  Empty for none of these.
+std::string keypadKey(unsigned char final) {
+  static constexpr std::string_view characters = "M\rk+m-j*o/l,X=";
+  for (std::size_t at = 0; at < characters.size(); at += 2) {
+    if (final == static_cast<unsigned char>(characters[at])) return {characters[at + 1]};
+  }
+  static constexpr struct {
+    char final;
+    int code;
+  } keys[] = {{'p', scanInsert},   {'n', scanDelete}, {'q', scanEnd},      {'r', scanDown},
+              {'s', scanPageDown}, {'t', scanLeft},   {'v', scanRight},    {'w', scanHome},
+              {'x', scanUp},       {'y', scanPageUp}, {'d', scanCtrlLeft}, {'c', scanCtrlRight}};
+  for (const auto& key : keys) {
+    if (final == static_cast<unsigned char>(key.final)) return scanCodeKey(key.code);
+  }
+  return {};
+}
+
 void pushKey(std::vector<DecodedInput>& out, std::string text) {
   out.push_back({DecodedInput::Kind::key, std::move(text)});
 }
@@ -163,32 +208,47 @@ void KeyDecoder::reset() {
   sequence_.clear();
   overlong_ = false;
   reportString_ = false;
-  utf8Left_ = 0;
+  bytesLeft_ = 0;
+}
+
+bool KeyDecoder::introducerOnly() const {
+  return (state_ == State::csi || state_ == State::ss3 || state_ == State::stringStart) &&
+         sequence_.size() == 2;
+}
+
+bool KeyDecoder::pastIntroducer() const {
+  return state_ == State::string || state_ == State::stringEscape ||
+         (state_ == State::csi && sequence_.size() > 2);
+}
+
+void KeyDecoder::introducerAsAltKey(std::vector<DecodedInput>& out) {
+  const int code = altScanCode(static_cast<unsigned char>(sequence_[1]));
+  reset();
+  if (code != 0) pushKey(out, scanCodeKey(code));
 }
 
 void KeyDecoder::feed(std::string_view bytes, Clock::time_point now,
                       std::vector<DecodedInput>& out) {
   if (bytes.empty()) return;
-  // A sequence whose time ran out before these bytes came is settled first: they cannot finish
-  // it.  (A lone Escape is not: the rest of its sequence may follow in the next read.)
-  if (state_ == State::csi || state_ == State::string || state_ == State::stringEscape) {
-    expire(now, out);
-  }
+  // A sequence past its introducer whose time ran out before these bytes came is settled first:
+  // they cannot finish it.  (An Escape, alone or with an introducer, is not: the rest of its
+  // sequence may have come right after it and be read only now.)
+  if (pastIntroducer()) expire(now, out);
   now_ = now;
-  const bool startedInGround = state_ == State::ground;
   escapeInThisRead_ = false;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     endsAKey_ = i + 1 == bytes.size() || bytes[i + 1] == static_cast<char>(escape);
     take(static_cast<unsigned char>(bytes[i]), out);
   }
   lastByte_ = now;
-  aloneInRead_ = startedInGround && bytes.size() == 1 && state_ == State::escape;
 }
 
 void KeyDecoder::deliverAsKeys(std::vector<DecodedInput>& out) {
   const std::string sequence = sequence_;
+  const bool overlong = overlong_;
   reset();
-  if (sequence.empty()) return;
+  // One too long for any we know was sent, not typed: it goes whole.
+  if (sequence.empty() || overlong) return;
   pushKey(out, "\x1b");
   for (std::size_t i = 1; i < sequence.size(); ++i) {
     ground(static_cast<unsigned char>(sequence[i]), out);
@@ -200,40 +260,28 @@ void KeyDecoder::expire(Clock::time_point now, std::vector<DecodedInput>& out) {
   if (!due || now < *due) return;
   if (state_ == State::escape) {
     pushKey(out, "\x1b");
-  } else if (state_ == State::stringStart) {
-    // An introducer with nothing after it in time was typed.
-    stringStartAsKeys(out);
-    return;
-  } else if (state_ == State::ss3 && sequence_.size() == 2) {
-    // ESC O with nothing after it in time is Alt+O typed with Shift.
-    pushKey(out, scanCodeKey(letterScanCode('O')));
-  } else if (state_ != State::utf8) {
-    // An unfinished sequence or string whose time is up was typed, not sent by the terminal
-    // (Alt+[ and the keys after it): its bytes are keys.
-    deliverAsKeys(out);
+  } else if (introducerOnly()) {
+    // An Escape and one key with nothing after it in time: Alt and that key (Alt+[, Alt+O).
+    introducerAsAltKey(out);
     return;
   }
+  // Anything else unfinished whose time is up is dropped: a reply or key sequence that a slow
+  // link cut short, a mouse report or UTF-8 character missing bytes.  Its bytes are none the
+  // user typed (Alt+[ alone has settled by now), and typed they would put the digits and
+  // semicolons of a reply into an entry.
   reset();
 }
 
 std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
-  switch (state_) {
-    case State::ground:
-      return std::nullopt;
-    case State::escape:
-      // A lone Escape that came alone in its read was typed as the Escape key, unless a reply
-      // is owed: its first byte may come alone, the rest in a later read.
-      if (replyDue_ && *replyDue_ > lastByte_)
-        return std::max(*replyDue_, lastByte_ + escapeTimeout);
-      return aloneInRead_ ? lastByte_ : lastByte_ + escapeTimeout;
-    case State::csi:
-    case State::string:
-    case State::stringEscape:
-      // From the sequence's first byte: keys typed one by one after it cannot keep it open.
-      return firstByte_ + sequenceTimeout;
-    default:
-      return lastByte_ + escapeTimeout;
-  }
+  if (state_ == State::ground) return std::nullopt;
+  // From the sequence's first byte: keys typed one by one after it cannot keep it open.
+  if (pastIntroducer()) return firstByte_ + sequenceTimeout;
+  const Clock::time_point own = lastByte_ + escapeTimeout;
+  // An Escape, alone or with an introducer, while a reply is owed may be the reply's first
+  // bytes, the rest in a later read: it waits until the reply is due.
+  const bool mayBeAReply = state_ == State::escape || (introducerOnly() && state_ != State::ss3);
+  if (mayBeAReply && replyDue_ && *replyDue_ > lastByte_) return std::max(*replyDue_, own);
+  return own;
 }
 
 void KeyDecoder::ground(unsigned char byte, std::vector<DecodedInput>& out) {
@@ -247,11 +295,11 @@ void KeyDecoder::ground(unsigned char byte, std::vector<DecodedInput>& out) {
   if (byte >= 0x80) {
     // A UTF-8 character is no key of the PC set: its bytes are skipped whole.
     if (byte >= 0xc2 && byte <= 0xdf) {
-      utf8Left_ = 1;
+      bytesLeft_ = 1;
     } else if (byte >= 0xe0 && byte <= 0xef) {
-      utf8Left_ = 2;
+      bytesLeft_ = 2;
     } else if (byte >= 0xf0 && byte <= 0xf4) {
-      utf8Left_ = 3;
+      bytesLeft_ = 3;
     } else {
       return;
     }
@@ -313,17 +361,27 @@ const KeyDecoder::StringIntroducer* KeyDecoder::introducerOf(unsigned char byte)
 }
 
 void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
+  if (byte == escape && introducerOnly()) {
+    // Another key's Escape right after an Escape and a key: the two were Alt and that key, as
+    // with Alt and a digit.
+    introducerAsAltKey(out);
+    ground(byte, out);
+    return;
+  }
   switch (state_) {
     case State::ground:
       ground(byte, out);
       return;
     case State::utf8:
       if (byte >= 0x80 && byte <= 0xbf) {
-        if (--utf8Left_ == 0) reset();
+        if (--bytesLeft_ == 0) reset();
         return;
       }
       reset();
       ground(byte, out);
+      return;
+    case State::mouse:
+      takeInMouseReport(byte, out);
       return;
     case State::escape:
       takeAfterEscape(byte, out);
@@ -341,6 +399,17 @@ void KeyDecoder::take(unsigned char byte, std::vector<DecodedInput>& out) {
     case State::stringEscape:
       takeInString(byte, out);
       return;
+  }
+}
+
+// A mouse report's button and position bytes are 32 and more (0 for a position too far): a
+// control such as Enter or Escape is none of them, so the report was none and the byte is a key.
+void KeyDecoder::takeInMouseReport(unsigned char byte, std::vector<DecodedInput>& out) {
+  if (byte < 0x20 && byte != 0x00) {
+    reset();
+    ground(byte, out);
+  } else if (--bytesLeft_ == 0) {
+    reset();
   }
 }
 
@@ -389,7 +458,8 @@ void KeyDecoder::stringStartAsKeys(std::vector<DecodedInput>& out) {
     pushKey(out, scanCodeKey(letterScanCode(introducer_->introducer)));
     reset();
   } else {
-    // Alt+_, Alt+] or Alt+^ are no keys of the PC: Escape and the key.
+    // Escape typed ahead of _, ] or ^ and another key, as an Escape typed ahead of keys stays
+    // the Escape key: Escape and the keys.
     deliverAsKeys(out);
   }
 }
@@ -453,7 +523,7 @@ void KeyDecoder::takeInString(unsigned char byte, std::vector<DecodedInput>& out
     // No report holds Enter or another control: the string was typed, as keys.
     deliverAsKeys(out);
     ground(byte, out);
-  } else if (sequence_.size() < longestString) {
+  } else if (sequence_.size() < longestSequence) {
     sequence_ += static_cast<char>(byte);
   } else {
     overlong_ = true;
@@ -475,48 +545,41 @@ void KeyDecoder::finishCsi(unsigned char final, std::vector<DecodedInput>& out) 
   // Parameters and intermediates, between "ESC [" and the final byte.
   const std::string_view body = std::string_view(sequence).substr(2, sequence.size() - 3);
 
-  if (body == "[") {
-    if (final >= 'A' && final <= 'E') pushKey(out, scanCodeKey(scanF1 + (final - 'A')));
-    return;
-  }
   // Replies to queries: device attributes (CSI ? ... c, CSI > ... c), window and cell sizes
   // (CSI 4;h;w t, CSI 6;h;w t) and every other private report.
   if (final == 't' || (!body.empty() && (body[0] == '?' || body[0] == '>'))) {
     out.push_back({DecodedInput::Kind::reply, sequence});
     return;
   }
-
-  std::vector<int> values;
-  if (body.empty() && final >= 'a' && final <= 'z') {
+  if (body.empty() && final == 'M') {
+    // A mouse report of the oldest kind: its button and position follow as three bytes, which
+    // go with it.
+    state_ = State::mouse;
+    bytesLeft_ = 3;
+    return;
+  }
+  if (body.empty() && final >= 'e' && final <= 'z') {
     // ESC [ and a lower-case letter is no key and no report: Escape, [ and the letter, typed.
+    // (ESC [ a to ESC [ d are rxvt's Shift and an arrow, dropped as xterm's ESC [ 1 ; 2 A are.)
     // Sequences of a terminal's shape that the console has no key for (ESC [ 25 ~, ESC [ 1 ; 3 A)
     // are dropped whole.
     sequence_ = sequence;
     deliverAsKeys(out);
     return;
   }
-  if (!parseParameters(body, values)) return;
-  if (final == '~') {
-    if (values.empty()) return;
-    const int code = tildeKeyCode(values[0], modifierOf(values, 1));
-    if (code != 0) pushKey(out, scanCodeKey(code));
-    return;
-  }
-  if (final == 'Z') {
-    if (values.empty()) pushKey(out, scanCodeKey(scanShiftTab));
-    return;
-  }
-  // CSI A or CSI 1;5D: the first number, when present, is 1.
-  if (!values.empty() && values[0] != 1) return;
-  const int code = cursorKeyCode(final, modifierOf(values, 1));
-  if (code != 0) pushKey(out, scanCodeKey(code));
+  if (const int code = csiKeyCode(body, final); code != 0) pushKey(out, scanCodeKey(code));
 }
 
 void KeyDecoder::finishSs3(unsigned char final, std::vector<DecodedInput>& out) {
   const std::string sequence = sequence_;
   reset();
+  const std::string_view body = std::string_view(sequence).substr(2);
+  if (std::string keypad = keypadKey(final); body.empty() && !keypad.empty()) {
+    pushKey(out, std::move(keypad));
+    return;
+  }
   std::vector<int> values;
-  if (!parseParameters(std::string_view(sequence).substr(2), values)) return;
+  if (!parseParameters(body, values)) return;
   // Some terminals send the modifier alone: ESC O 5 D.
   const int modifier = values.empty() ? noModifier : values.size() == 1 ? values[0] : 0;
   const int code = cursorKeyCode(final, modifier);

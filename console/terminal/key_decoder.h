@@ -22,24 +22,28 @@ struct DecodedInput {
 class KeyDecoder {
  public:
   using Clock = std::chrono::steady_clock;
-  // How long an Escape (or ESC O) that may begin a sequence waits for the rest of it.
+  // How long an Escape that ends a read, or an Escape and a key that may begin a sequence
+  // (ESC [, ESC O, ESC P, ESC _, ESC ], ESC ^), waits for the rest of it before it counts as
+  // the key typed: Escape, or Alt and the key.  Short, so that Escape feels instant.
   static constexpr std::chrono::milliseconds escapeTimeout{50};
   // How long an unfinished control sequence or reply string (ESC [ 1 ;  or  ESC _ G ...) may
-  // take before it is dropped: once past its introducer it is no key typed alone, and a link
-  // that splits it may be slow.
+  // take, from its Escape, before it is dropped: once past its introducer it is no key typed
+  // alone, and a link that splits it may be slow.
   static constexpr std::chrono::milliseconds sequenceTimeout{1000};
 
   // Decodes the bytes of one read made at `now`, appending complete keys and replies to `out`.
   // An unfinished sequence at the end waits for the next feed (or for expire).
   void feed(std::string_view bytes, Clock::time_point now, std::vector<DecodedInput>& out);
   // Settles an unfinished sequence whose time is up at `now`: a lone Escape becomes the Escape
-  // key, anything else is dropped.  Call it once no more input is waiting.
+  // key, an Escape and one key Alt and that key, anything else is dropped.  Call it once no more
+  // input is waiting.
   void expire(Clock::time_point now, std::vector<DecodedInput>& out);
   // When expire would settle what is pending; nothing when nothing is pending.
   std::optional<Clock::time_point> deadline() const;
   // The terminal owes a reply to a query until `due` (nothing: none is owed).  Meanwhile an
-  // Escape that comes alone may be the first byte of the reply, split from the rest: it waits
-  // until then for it, before it counts as the Escape key.
+  // Escape, alone or with the introducer of a reply (ESC [, ESC P, ESC _), may be the first
+  // bytes of the reply, split from the rest: it waits until then for it, before it counts as
+  // the key.
   void expectReplyUntil(std::optional<Clock::time_point> due) { replyDue_ = due; }
 
  private:
@@ -51,7 +55,8 @@ class KeyDecoder {
     stringStart,  // ESC and a string introducer (_, P, ], ^): the next byte tells
     string,
     stringEscape,
-    utf8
+    utf8,
+    mouse  // after ESC [ M: the report's three bytes
   };
   // A string introducer, and the one `byte` is (nullptr for any other byte).
   struct StringIntroducer;
@@ -68,7 +73,14 @@ class KeyDecoder {
   void finishSs3(unsigned char final, std::vector<DecodedInput>& out);
   void finishString(std::vector<DecodedInput>& out);
   void ground(unsigned char byte, std::vector<DecodedInput>& out);
+  void takeInMouseReport(unsigned char byte, std::vector<DecodedInput>& out);
   void reset();
+  // An Escape and one key are pending (ESC [, ESC O, ESC _ ...), nothing after them yet.
+  bool introducerOnly() const;
+  // A sequence or string past its introducer is pending, which waits sequenceTimeout.
+  bool pastIntroducer() const;
+  // The pending Escape and key as Alt and that key.
+  void introducerAsAltKey(std::vector<DecodedInput>& out);
   // The pending sequence's bytes as the keys they are when typed: Escape, then each byte.
   void deliverAsKeys(std::vector<DecodedInput>& out);
 
@@ -77,8 +89,7 @@ class KeyDecoder {
   bool overlong_ = false;      // the sequence outgrew any we know; it is dropped at its end
   bool reportString_ = false;  // an APC or DCS string, reported as a reply; OSC and PM are dropped
   const StringIntroducer* introducer_ = nullptr;  // in State::stringStart
-  int utf8Left_ = 0;
-  bool aloneInRead_ = false;       // the pending Escape was the only byte of its read
+  int bytesLeft_ = 0;                             // of a UTF-8 character or a mouse report
   bool endsAKey_ = false;          // the byte being taken ends its read, or an Escape follows it
   bool escapeInThisRead_ = false;  // the pending Escape came in the read being decoded
   Clock::time_point lastByte_{};

@@ -31,6 +31,15 @@ std::vector<DecodedInput> decode(std::string_view bytes, const std::vector<std::
   return out;
 }
 
+// Whether an Escape is followed by a byte that Alt with it makes one key when the two end a read.
+bool escapeBeforeAnAltKey(std::string_view bytes) {
+  static constexpr std::string_view altKeys = "1234567890-=!@#$%&*()+{};:'\"`~\\|,<.>/?";
+  for (std::size_t at = 1; at < bytes.size(); ++at) {
+    if (bytes[at - 1] == '\x1b' && altKeys.find(bytes[at]) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -49,9 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool special = input.text.size() == 2 && input.text[0] == '\0';
     if (!character && !special) std::abort();
   }
-  // A lone Escape that ends a read is settled differently from one inside a longer read, so only
-  // inputs without Escape bytes must decode the same however they are cut.
-  if (bytes.find('\x1b') == std::string_view::npos && decode(bytes, cuts, replyOwed) != whole)
-    std::abort();
+  // Where the reads are cut changes nothing, but for the one pairing that depends on it: an
+  // Escape and a digit or punctuation key are Alt and that key only where the two end a read.
+  if (!escapeBeforeAnAltKey(bytes) && decode(bytes, cuts, replyOwed) != whole) std::abort();
   return 0;
 }

@@ -200,16 +200,17 @@ const std::vector<DecodeCase>& decodeCases() {
 // The keys of the entry (Left, Right, Home, End, Insert, Delete, Backspace, Enter, Escape and the
 // Ctrl keys it takes) as each terminal sends them, measured with its default settings under Xvfb
 // (xdotool typing into a recorder): xterm 379 plain and as a VT340, st 0.9, rxvt-unicode 9.30,
-// kitty 0.26, mlterm 3.9, and GNU screen 4.9 and tmux 3.3 inside xterm; the others from their
-// terminfo entries.  Each in the modes a program before may have left: normal or application
-// cursor keys, numeric or application keypad.
+// kitty 0.26, mlterm 3.9, Konsole 22.12, and GNU screen 4.9 and tmux 3.3 inside xterm; the others
+// (the Linux console, VTE, alacritty, PuTTY) from their terminfo entries.  Each in the modes a
+// program before may have left: normal or application cursor keys, numeric or application keypad.
 const std::vector<DecodeCase>& terminalKeyCases() {
   const auto left = scan(75), right = scan(77), home = scan(71), end = scan(79), insert = scan(82),
              del = scan(83), backspace = key("\x08"), enter = key("\r"), escape = key("\x1b");
   const auto up = scan(72), down = scan(80), pageUp = scan(73), pageDown = scan(81);
   const auto ctrlLeft = scan(115), ctrlRight = scan(116), ctrlEnd = scan(117);
   static const std::vector<DecodeCase> cases = {
-      {"xterm, kitty, mlterm: Left Right Home End Insert Delete Backspace Ctrl+H Enter Escape",
+      {"xterm, kitty, mlterm, Konsole: Left Right Home End Insert Delete Backspace Ctrl+H Enter "
+       "Escape",
        "\x1b[D\x1b[C\x1b[H\x1b[F\x1b[2~\x1b[3~\x7f\x08\r\x1b",
        {left, right, home, end, insert, del, backspace, backspace, enter, escape}},
       {"xterm: Ctrl+Left, Ctrl+Right, Ctrl+End, Tab, Shift+Tab",
@@ -429,6 +430,31 @@ TEST(KeyDecoder, RealTerminalsDeviceAttributesReachTheProbe) {
   }
 }
 
+// Long replies, read whole, say to the parsers that read them what they said.
+TEST(KeyDecoder, LongRepliesReadWholeAreUnderstood) {
+  const auto readWhole = [](const std::string& bytes) {
+    const std::vector<DecodedInput> out = decode({bytes});
+    return out.size() == 1 && out[0].kind == DecodedInput::Kind::reply ? out[0].text
+                                                                       : std::string();
+  };
+  const std::string zeros(200, '0');
+  EXPECT_EQ(parseCellSizeReport(readWhole("\x1b[6;" + zeros + "14;" + zeros + "8t")),
+            (std::pair{8, 14}));
+  const auto mode = parseModeReport(readWhole("\x1b[?" + zeros + "2026;" + zeros + "2$y"));
+  ASSERT_TRUE(mode.has_value());
+  EXPECT_EQ(mode->mode, 2026);
+  EXPECT_EQ(mode->state, 2);
+  const std::string message = "EINVAL:" + std::string(900, 'x');
+  const std::string kittyReply = readWhole("\x1b_Gi=31;" + message + "\x1b\\");
+  const auto kitty = parseKittyReply(kittyReply);
+  ASSERT_TRUE(kitty.has_value());
+  EXPECT_EQ(kitty->keys, "i=31");
+  EXPECT_EQ(kitty->message, message);
+  EXPECT_EQ(parseColourRenditionReport(readWhole("\x1bP1$r0;1;4;38:2::170:170:170" +
+                                                 std::string(600, ';') + "48:2::0:0:170m\x1b\\")),
+            true);
+}
+
 // What reads cut at which times decode to: each read fed at its time (a read of no bytes only
 // lets the time pass), and what is pending settled after each.
 struct TimedRead {
@@ -447,15 +473,17 @@ std::vector<DecodedInput> decodeTimed(const std::vector<TimedRead>& reads) {
   return out;
 }
 
+struct TimedCase {
+  const char* name;
+  std::vector<TimedRead> reads;
+  std::vector<DecodedInput> expected;
+};
+
 // An Escape at the end of a read waits the escape time for the rest of its sequence, which a slow
 // link may bring a few milliseconds later; an Escape and [, ], _, ^, O or P with nothing after
 // them in that time are Alt and that key.
 TEST(KeyDecoder, AnEscapeEndingAReadWaitsTheEscapeTimeForTheRest) {
-  const struct {
-    const char* name;
-    std::vector<TimedRead> reads;
-    std::vector<DecodedInput> expected;
-  } cases[] = {
+  const TimedCase cases[] = {
       {"Escape alone: nothing before its time", {{0, "\x1b"}, {49, ""}}, {}},
       {"Escape alone: the Escape key at its time", {{0, "\x1b"}, {50, ""}}, {key("\x1b")}},
       {"Left after 123, split after its Escape",
@@ -490,7 +518,7 @@ TEST(KeyDecoder, AnEscapeEndingAReadWaitsTheEscapeTimeForTheRest) {
        {key("\x1b"), key("5")}},
       {"Escape, then 5 typed later", {{0, "\x1b"}, {50, ""}, {150, "5"}}, {key("\x1b"), key("5")}},
   };
-  for (const auto& c : cases) {
+  for (const TimedCase& c : cases) {
     EXPECT_EQ(describe(decodeTimed(c.reads)), describe(c.expected)) << c.name;
   }
 }
@@ -499,11 +527,7 @@ TEST(KeyDecoder, AnEscapeEndingAReadWaitsTheEscapeTimeForTheRest) {
 // or key sequence a slow link cut short, whose digits and semicolons typed would go into an entry.
 // (Alt+[ typed alone has settled long before, as Alt+[.)  The key after it is read.
 TEST(KeyDecoder, AnUnfinishedSequenceIsDroppedWhenItsTimeIsUp) {
-  const struct {
-    const char* name;
-    std::vector<TimedRead> reads;
-    std::vector<DecodedInput> expected;
-  } cases[] = {
+  const TimedCase cases[] = {
       {"ESC [ 1 ; before its second", {{0, "\x1b[1;"}, {999, ""}}, {}},
       {"ESC [ 1 ; after its second, then A", {{0, "\x1b[1;"}, {1000, ""}, {1001, "A"}}, {key("A")}},
       {"a DA1 answer cut short", {{0, "\x1b[?64;1;2;6"}, {1000, ""}, {1200, "7"}}, {key("7")}},
@@ -514,7 +538,7 @@ TEST(KeyDecoder, AnUnfinishedSequenceIsDroppedWhenItsTimeIsUp) {
        {{0, "\x1b[" + std::string(3000, '9')}, {1000, ""}, {1001, "z"}},
        {key("z")}},
   };
-  for (const auto& c : cases) {
+  for (const TimedCase& c : cases) {
     EXPECT_EQ(describe(decodeTimed(c.reads)), describe(c.expected)) << c.name;
   }
 }

@@ -458,7 +458,8 @@ void KeyDecoder::stringStartAsKeys(std::vector<DecodedInput>& out) {
     pushKey(out, scanCodeKey(letterScanCode(introducer_->introducer)));
     reset();
   } else {
-    // Alt+_, Alt+] or Alt+^ are no keys of the PC: Escape and the key.
+    // Escape typed ahead of _, ] or ^ and another key, as an Escape typed ahead of keys stays
+    // the Escape key: Escape and the keys.
     deliverAsKeys(out);
   }
 }

@@ -21,7 +21,7 @@ bool pipeReadable() {
 }
 
 TEST(TerminalControl, WaitsTakeWhatWokeThem) {
-  ASSERT_TRUE(installSignalHandlers());
+  ASSERT_TRUE(installSignalHandlers(nullptr));
   int never[2];
   ASSERT_EQ(::pipe(never), 0);  // a descriptor with no input, ever
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,13 +109,21 @@ TEST(PresentingHost, ALoneEscapeEndsTheWaitAtTheDecodersDeadline) {
 }
 
 TEST(PresentingHost, TheProgramWaitsForTheGraphicsProbeUntilItsAnswerOrItsTime) {
-  for (const bool answered : {true, false}) {
-    SCOPED_TRACE(answered ? "answered" : "unanswered");
+  const struct {
+    const char* name;
+    std::string answer;  // to the device attributes query, 20 ms later ("" for none)
+    GraphicsMethod method;
+  } cases[] = {
+      {"a sixel terminal", "\x1b[?62;4;22c", GraphicsMethod::sixel},
+      {"plain xterm", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", GraphicsMethod::characters},
+      {"no answer", "", GraphicsMethod::characters},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     SimulatedShell shell(plainPresenter());
     const Clock::time_point start = shell.now();
     shell.onWrite = [&](std::string_view bytes) {
-      // A sixel terminal's answer to the device attributes query, 20 ms later.
-      if (answered && contains(bytes, "\x1b[c")) shell.arrive("\x1b[?62;4;22c", 20ms);
+      if (!c.answer.empty() && contains(bytes, "\x1b[c")) shell.arrive(c.answer, 20ms);
     };
     shell.arrive("x", 5s);
     runAttached(shell, [] {
@@ -125,7 +134,7 @@ TEST(PresentingHost, TheProgramWaitsForTheGraphicsProbeUntilItsAnswerOrItsTime) 
       theConsole().printText("banner");
       waitForKey();
     });
-    // Nothing of the canvas goes out before the probe is settled.
+    // Nothing of the canvas goes out before the probe is settled, and everything at once then.
     Clock::time_point firstImage{};
     for (const auto& [time, bytes] : shell.writes()) {
       if (contains(bytes, "\x1bP") || contains(bytes, "\u2800") || contains(bytes, "banner")) {
@@ -134,13 +143,8 @@ TEST(PresentingHost, TheProgramWaitsForTheGraphicsProbeUntilItsAnswerOrItsTime) 
       }
     }
     ASSERT_NE(firstImage, Clock::time_point{});
-    if (answered) {
-      EXPECT_EQ(firstImage, start + 20ms);
-      EXPECT_EQ(shell.presenter().graphicsMethod(), GraphicsMethod::sixel);
-    } else {
-      EXPECT_EQ(firstImage, start + Presenter::probeTime);
-      EXPECT_EQ(shell.presenter().graphicsMethod(), GraphicsMethod::characters);
-    }
+    EXPECT_EQ(firstImage, start + (c.answer.empty() ? Presenter::probeTime : 20ms));
+    EXPECT_EQ(shell.presenter().graphicsMethod(), c.method);
   }
 }
 
@@ -268,6 +272,67 @@ TEST(PresentingHost, RepliesStillOwedAtTheEndAreTakenBeforeTheShellGetsThem) {
   EXPECT_FALSE(shell.presenter().replyDeadline().has_value());
   EXPECT_EQ(shell.presenter().repliesOwed(), 0);
   EXPECT_EQ(shell.pendingInput(), 0u) << "the late reply was left for the shell";
+}
+
+// The end takes what is the program's and no more: what the terminal sent while the program ran
+// (keys it did not read, replies), and with replies owed everything up to the fence's answer.
+// What comes after, in the same piece as the answer included, is left for the shell.
+TEST(PresentingHost, TheEndLeavesTheShellWhatComesAfterIt) {
+  const struct {
+    const char* name;
+    bool owed;                  // the start's queries go unanswered until the fence
+    std::string beforeTheEnd;   // keys typed while the program ran, never read
+    std::string withTheAnswer;  // in the same piece as the answer to the fence
+    std::string afterTheEnd;    // arriving 10 ms after the end
+  } cases[] = {
+      {"nothing owed", false, "ab", "", "ls\r"},
+      {"the fence answered with a command after it", true, "ab", "ls\r", ""},
+      {"the fence answered, a command after", true, "", "", "ls\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedShell shell(plainPresenter());
+    int queries = 0;
+    shell.onWrite = [&](std::string_view bytes) {
+      if (!contains(bytes, "\x1b[c") || ++queries == 1) return;
+      // The fence: the start's answers (DA1 among them), then the fence's own.
+      shell.arrive("\x1b[?62;22c\x1b[?62;22c" + c.withTheAnswer, 1ms);
+      if (!c.afterTheEnd.empty()) shell.arrive(c.afterTheEnd, 10ms);
+    };
+    if (c.owed) shell.start();
+    shell.arrive(c.beforeTheEnd);
+    runAttached(shell, [] { theConsole().printText("end"); });
+    if (!c.owed) shell.arrive(c.afterTheEnd, 10ms);
+    shell.finish();
+    EXPECT_EQ(shell.presenter().repliesOwed(), 0);
+    EXPECT_EQ(queries, c.owed ? 2 : 0) << "a fence only when replies are owed";
+    EXPECT_EQ(shell.pendingInput(), 3u) << "the shell gets only \"ls\\r\"";
+  }
+}
+
+SimulatedShell* pasted = nullptr;
+std::size_t keysTaken = 0;
+std::size_t unreadAtTheFirstKey = 0;
+
+// A paste far longer than the key queue: the host reads only as much as the queue has room for,
+// the terminal keeps the rest, and every key arrives in order.
+TEST(PresentingHost, APasteLongerThanTheKeyQueueLosesNoKeyAndIsReadAsTheQueueDrains) {
+  SimulatedShell shell(plainPresenter());
+  pasted = &shell;
+  keysTaken = 0;
+  const std::size_t length = 5 * keyQueueCapacity;
+  shell.arrive(std::string(length, '1') + "x", 10ms);
+  const ProgramOutcome outcome = runAttached(shell, [] {
+    for (std::string key = waitForKey(); key != "x"; key = waitForKey()) {
+      if (key != "1") throw std::runtime_error("a key out of order: " + key);
+      if (keysTaken++ == 0) unreadAtTheFirstKey = pasted->pendingInput();
+    }
+  });
+  EXPECT_EQ(outcome.status, 0) << outcome.report;
+  EXPECT_EQ(keysTaken, length);
+  // At most the queue's room was read before the first key was taken.
+  EXPECT_GE(unreadAtTheFirstKey, length + 1 - keyQueueCapacity);
+  keysRead.clear();
 }
 
 }  // namespace

@@ -276,6 +276,24 @@ TEST(SmallTerminalNotice, CentredAndWrappedToTheWidth) {
             "^[[7;12Hends the program.");
 }
 
+// Where the whole notice does not fit, what lets the user go on comes first, so that no size cuts
+// it off: enlarging (to what) and Ctrl+C, then the size the window has; below that, the two alone.
+TEST(SmallTerminalNotice, ASmallerWindowShowsFirstHowToGoOn) {
+  // 20 x 5: the whole notice takes seven lines.
+  EXPECT_EQ(visible(smallTerminalNotice(5, 20)),
+            "^[[0m^[[2J^[[?25l"
+            "^[[;2HPlease enlarge the"
+            "^[[2Hterminal to 80 x 25."
+            "^[[3;3HCtrl+C ends the"
+            "^[[4;2Hprogram. This one"
+            "^[[5;5Hhas 20 x 5.");
+  EXPECT_EQ(visible(smallTerminalNotice(3, 20)),
+            "^[[0m^[[2J^[[?25l"
+            "^[[HEnlarge to 80 x 25."
+            "^[[2;3HCtrl+C ends the"
+            "^[[3;7Hprogram.");
+}
+
 }  // namespace
 }  // namespace console
 

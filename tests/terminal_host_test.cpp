@@ -21,10 +21,13 @@
 #include <thread>
 #include <vector>
 
+#include "console/graphics/kitty_encoder.h"
 #include "console/model/text_screen.h"
+#include "console/png/png_image.h"
 #include "console/present/run_on_terminal.h"
 #include "console/terminal/display_cell.h"
 #include "console/terminal/screen_renderer.h"
+#include "tests/harness/emulator.h"
 #include "tests/harness/program_test.h"
 #include "tests/harness/terminal_session.h"
 
@@ -51,8 +54,8 @@ constexpr const char* childVariable = "TERMINAL_HOST_TEST_CHILD";
 
 // Shows every key as its character codes on row 2 and the number of keys on row 3; some keys act:
 // b beeps, u/i/h set the cursor shape, f stops fatally, c crashes, s overflows the stack, w writes
-// screen after screen
-// (each a frame of its own, far more than a pty holds), q ends.
+// screen after screen (each a frame of its own, in colours that change from cell to cell, so a
+// frame is longer than a pty takes in one piece; far more than a pty holds), q ends.
 void keyEcho() {
   using namespace console;
   theConsole().setColour(7, 1);
@@ -79,7 +82,10 @@ void keyEcho() {
         theConsole().setColour(screen % 2 ? 7 : 15, screen % 2 ? 1 : 4);
         theConsole().clearScreen();
         for (int row = 1; row <= 24; ++row) {
-          theConsole().printLine(std::string(80, static_cast<char>('A' + screen % 26)));
+          for (int column = 1; column <= 80; ++column) {
+            theConsole().setColour((screen + column) % 16, (row + column) % 8);
+            theConsole().printText(std::string(1, static_cast<char>('A' + screen % 26)));
+          }
         }
         // Longer than a frame period: the next change brings the whole screen out.
         std::this_thread::sleep_for(std::chrono::milliseconds(17));
@@ -147,6 +153,14 @@ void expectTerminalGivenBack(const TerminalSession& session, const std::string& 
   EXPECT_NE(raw.rfind("\x1b[0m"), std::string::npos) << when;
 }
 
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 bool waitForTitle(TerminalSession& session) { return session.waitForTextAnywhere("Press space"); }
 
 // ---- Giving the terminal back ---------------------------------------------------------------
@@ -163,6 +177,60 @@ TEST_F(TerminalHost, GivesTheTerminalBackAfterTheProgramsNormalEnd) {
   EXPECT_EQ(session.waitForExit(), 0) << session.screenText();
   expectTerminalGivenBack(session, "normal end");
   EXPECT_EQ(session.standardError(), "");
+}
+
+// Alt-as-Escape (1036) is saved before the program sets it and restored after, so a user who had
+// it on keeps it, at a normal end and at a signal's.
+TEST_F(TerminalHost, AltSendsEscapeEndsAsTheUserHadIt) {
+  for (const bool before : {true, false}) {
+    for (const bool bySignal : {false, true}) {
+      SCOPED_TRACE(std::string(before ? "on" : "off") + (bySignal ? ", SIGTERM" : ", the end"));
+      TerminalOptions options;
+      options.metaSendsEscape = before;
+      TerminalSession session(PAIRMATCH_PROGRAM, options);
+      ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+      EXPECT_TRUE(session.metaSendsEscape()) << "while the program runs";
+      if (bySignal) {
+        session.sendSignal(SIGTERM);
+        EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
+      } else {
+        session.type(std::string(22, ' ') + "x");
+        EXPECT_EQ(session.waitForExit(), 0);
+      }
+      EXPECT_EQ(session.metaSendsEscape(), before);
+    }
+  }
+}
+
+// The changes are undone newest first: kitty's pictures are deleted while the alternate screen,
+// which they are on, still shows, so a picture the user had on the main screen stays.
+TEST_F(TerminalHost, KittysPicturesGoWithTheAlternateScreenAndTheUsersStay) {
+  // A red picture of 2 x 2 cells at row 2, column 3, written by the shell before the program.
+  console::RgbImage red{16, 28, std::vector<console::Rgb>(16 * 28, console::Rgb{255, 0, 0})};
+  const std::vector<unsigned char> png = console::encodePng(red);
+  std::string picture = "\x1b[2;3H\x1b_Ga=T,f=100,i=4242,c=2,r=2,q=2;";
+  console::appendBase64(png.data(), png.size(), picture);
+  picture += "\x1b\\";
+  TerminalOptions options;
+  options.graphics = harness::GraphicsAnswer::kitty;
+  options.environment["USERS_PICTURE"] = picture;
+  TerminalSession session(
+      harness::shellCommand(std::string("printf '%s' \"$USERS_PICTURE\"; exec '") +
+                            POPSHIFT_PROGRAM + "'"),
+      options);
+  // A pixel of the user's picture (row 2, column 3 of 8 x 14 cells) and one of the program's.
+  const auto usersPixel = [](const TerminalSession& s) {
+    return s.emulator().imagePixel(2 * 8 + 4, 14 + 7);
+  };
+  ASSERT_TRUE(session.waitUntil([](const TerminalSession& s) {
+    return s.altScreen() && s.emulator().imagePixel(320, 300).has_value();
+  })) << session.screenText();
+  EXPECT_NE(usersPixel(session), (console::Rgb{255, 0, 0})) << "the main screen's picture shows";
+  session.type("0.9\r0.3\r0.3\rn");
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_FALSE(session.altScreen());
+  EXPECT_EQ(usersPixel(session), (console::Rgb{255, 0, 0})) << "the user's picture was deleted";
+  EXPECT_FALSE(session.emulator().imagePixel(320, 300).has_value()) << "the program's stays";
 }
 
 TEST_F(TerminalHost, GivesTheTerminalBackOnSignalsFromOutside) {
@@ -336,8 +404,7 @@ TEST_F(TerminalHost, CtrlZUnderAShellStopsAndFgBringsItBackWaitingWithoutSpinnin
 }
 
 // An interactive bash in a pty, at its prompt.
-std::unique_ptr<TerminalSession> interactiveShell() {
-  TerminalOptions options;
+std::unique_ptr<TerminalSession> interactiveShell(TerminalOptions options = {}) {
   options.environment["PS1"] = "shell$ ";
   auto shell = std::make_unique<TerminalSession>(
       harness::shellCommand("exec /bin/bash --norc --noprofile -i 2>&1"), options);
@@ -394,6 +461,33 @@ TEST_F(TerminalHost, StartedInTheBackgroundWaitsForTheForeground) {
   EXPECT_EQ(shell->screenText().find("Press space"), std::string::npos);
   shell->type("fg\r");
   playTournamentToTheEnd(*shell);
+}
+
+// Answers late (a slow link) when Ctrl+Z comes: they are taken before the stop, so none reaches
+// the shell meanwhile, and the colours they told of are kept after fg.
+TEST_F(TerminalHost, AStopTakesTheAnswersOwedAndKeepsTheColoursTheyTold) {
+  TerminalOptions options;
+  options.replyDelay = 400ms;
+  options.synchronizedOutput = 2;
+  options.cursorStyle = 2;
+  options.reportsRendition = true;
+  auto shell = interactiveShell(options);
+  shell->type(std::string("'") + PAIRMATCH_PROGRAM + "'\r");
+  ASSERT_TRUE(shell->waitUntil([](const TerminalSession& s) {
+    return s.rawOutput().find("\x1b[?2026$p") != std::string::npos;
+  })) << shell->screenText();
+  shell->type("\x1a");  // Ctrl+Z, before any answer
+  ASSERT_TRUE(shell->waitForTextAnywhere("Stopped")) << shell->screenText();
+  ASSERT_TRUE(shell->waitUntil([](const TerminalSession& s) { return !s.answersHeldBack(); },
+                               harness::defaultTimeout, TerminalSession::Quiet::waits));
+  ASSERT_TRUE(shell->settle());
+  EXPECT_EQ(shell->screenText().find("2026"), std::string::npos) << shell->screenText();
+  shell->type("fg\r");
+  ASSERT_TRUE(waitForTitle(*shell)) << shell->screenText();
+  ASSERT_TRUE(shell->waitForText(23, 5, "Press space")) << shell->screenText();
+  EXPECT_LT(shell->cell(23, 5).backgroundIndex, 0) << "the sixteen colours after fg";
+  shell->type(std::string(22, ' ') + "x");
+  ASSERT_TRUE(shell->waitForTextAnywhere("shell$ ")) << shell->screenText();
 }
 
 // SIGTTOU and SIGTTIN stop the program as the suspend key does: the terminal given back while
@@ -620,14 +714,22 @@ TEST_F(TerminalHost, KeysArriveDecodedAsTheTerminalSendsThem) {
   EXPECT_EQ(session.waitForExit(), 0);
 }
 
+// A paste longer than the key queue (4096 keys): the terminal keeps what the queue has no room
+// for until the program takes keys, so none is lost.
 TEST_F(TerminalHost, BurstOfKeysLosesNone) {
   TerminalSession session(selfPath(), childOptions());
   ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
-  session.type(std::string(3000, 'x') + "\x1b[A");
-  EXPECT_TRUE(session.waitForText(3, 1, "keys 3001 ")) << session.screenText();
+  session.type(std::string(5000, 'x') + "\x1b[A");
+  EXPECT_TRUE(session.waitForText(3, 1, "keys 5001 ")) << session.screenText();
   EXPECT_EQ(session.textAt(2, 1, 9), "key 0 72 ");
   session.type("q");
   EXPECT_EQ(session.waitForExit(), 0);
+
+  // 5000 spaces and X end pairmatch.
+  TerminalSession pairmatch(PAIRMATCH_PROGRAM);
+  ASSERT_TRUE(waitForTitle(pairmatch)) << pairmatch.screenText();
+  pairmatch.type(std::string(5000, ' ') + "x");
+  EXPECT_EQ(pairmatch.waitForExit(), 0) << pairmatch.screenText();
 }
 
 TEST_F(TerminalHost, BeepAndCursorShapesReachTheTerminal) {
@@ -778,6 +880,30 @@ TEST_F(TerminalHost, ATerminalThatStopsReadingCannotKeepTheProgramFromEnding) {
     EXPECT_TRUE(session.echoOn()) << name;
     EXPECT_TRUE(session.canonicalOn()) << name;
   }
+}
+
+// A frame in synchronized output cut short by a signal (the terminal stopped reading in its
+// middle) is ended by the restore: a terminal left in the mode would show nothing more.
+TEST_F(TerminalHost, AFrameCutShortByASignalIsEndedByTheRestore) {
+  TerminalOptions options = childOptions();
+  options.synchronizedOutput = 2;
+  TerminalSession session(selfPath(), options);
+  ASSERT_TRUE(session.waitForText(1, 1, "ready")) << session.screenText();
+  // The answer on the mode has come once a frame is wrapped.
+  session.type("b");
+  ASSERT_TRUE(session.waitUntil([](const TerminalSession& s) { return s.bellCount() == 1; }));
+  ASSERT_NE(session.rawOutput().find("\x1b[?2026h"), std::string::npos) << "no frame was wrapped";
+  session.pauseReading(true);
+  session.type("w");
+  ASSERT_TRUE(session.waitUntil([&](const TerminalSession& s) { return waitsForRoom(s.pid()); }))
+      << "never waited for the terminal";
+  session.sendSignal(SIGTERM);
+  // Not read until the program has ended: the frame stays cut.
+  EXPECT_TRUE(session.waitUntil([](const TerminalSession& s) { return !s.running(); }));
+  session.pauseReading(false);
+  EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
+  EXPECT_FALSE(session.synchronizedOutputOn());
+  expectTerminalGivenBack(session, "a frame cut short");
 }
 
 // Resizes while the terminal reads nothing: the program waits for room asleep, using no CPU,
@@ -1074,14 +1200,6 @@ TEST(ScreenRendererInAnEmulator, EveryUpdateShowsTheGridAskedFor) {
 
 // ---- Graphics --------------------------------------------------------------------------------
 
-std::size_t countOf(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 TEST_F(TerminalHost, CanvasAsKittyOrSixelImagesWithTheirModesUndone) {
   struct Case {
     harness::GraphicsAnswer answer;
@@ -1168,6 +1286,7 @@ TEST(RepliesAtTheEnd, NoneReachesTheShell) {
     std::string typed;
     std::chrono::milliseconds delay;
     std::vector<std::pair<int, int>> resizes;  // before the last key
+    int signal = 0;  // sent to end the program (once its queries have gone out, or the resizes)
   } cases[] = {
       {"pairmatch, the whole session typed ahead, replies 120 ms late",
        std::string("'") + PAIRMATCH_PROGRAM + "'",
@@ -1189,6 +1308,30 @@ TEST(RepliesAtTheEnd, NoneReachesTheShell) {
        "",
        1500ms,
        {}},
+      {"pairmatch, SIGTERM before the start's answers, replies 400 ms late",
+       std::string("'") + PAIRMATCH_PROGRAM + "'",
+       "",
+       400ms,
+       {},
+       SIGTERM},
+      {"pairmatch, SIGINT before the start's answers, replies 400 ms late",
+       std::string("'") + PAIRMATCH_PROGRAM + "'",
+       "",
+       400ms,
+       {},
+       SIGINT},
+      {"pairmatch, SIGHUP before the start's answers, replies 400 ms late",
+       std::string("'") + PAIRMATCH_PROGRAM + "'",
+       "",
+       400ms,
+       {},
+       SIGHUP},
+      {"popshift as sixel, three resizes at the question, SIGTERM, replies 450 ms late",
+       std::string("'") + POPSHIFT_PROGRAM + "'",
+       "0.9\r0.2\r0.3\r",
+       450ms,
+       {{26, 81}, {27, 82}, {25, 80}},
+       SIGTERM},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1197,10 +1340,15 @@ TEST(RepliesAtTheEnd, NoneReachesTheShell) {
         c.resizes.empty() ? harness::GraphicsAnswer::none : harness::GraphicsAnswer::sixel;
     options.synchronizedOutput = 2;
     options.cursorStyle = 2;
+    options.reportsRendition = true;
     options.replyDelay = c.delay;
     TerminalSession session(thenWhatTheShellGets(c.command), options);
     session.type(c.typed);
-    if (c.typed.empty()) {
+    if (c.signal != 0 && c.resizes.empty()) {
+      ASSERT_TRUE(session.waitUntil([](const TerminalSession& s) {
+        return s.rawOutput().find("\x1b[c") != std::string::npos;
+      }));
+    } else if (c.typed.empty()) {
       // At the first prompt, once the probe's time is up: the break key, then any key.
       ASSERT_TRUE(session.waitForText(9, 34, "delta = ")) << session.screenText();
       session.type("\x03");
@@ -1213,7 +1361,12 @@ TEST(RepliesAtTheEnd, NoneReachesTheShell) {
         session.resize(rows, columns);
         ASSERT_TRUE(session.settle(50ms));
       }
-      session.type("n");
+      if (c.signal == 0) session.type("n");
+    }
+    if (c.signal != 0) {
+      const int program = firstChild(session.pid());
+      ASSERT_GT(program, 0);
+      ::kill(program, c.signal);
     }
     ASSERT_TRUE(session.waitForTextAnywhere("LEFT[", 20s)) << session.screenText();
     ASSERT_TRUE(session.waitForTextAnywhere("]", 5s));
@@ -1221,6 +1374,60 @@ TEST(RepliesAtTheEnd, NoneReachesTheShell) {
     const std::size_t left = screen.find("LEFT[");
     EXPECT_EQ(screen.substr(left, screen.find(']', left) - left + 1), "LEFT[]") << screen;
   }
+}
+
+// A signal to end takes the answers owed as the end does (up to PresentingHost::fenceWait, here
+// from a terminal that answers nothing); a second signal meanwhile ends the program at once.
+TEST(RepliesAtTheEnd, ASecondSignalEndsAtOnce) {
+  TerminalOptions options;
+  options.graphics = harness::GraphicsAnswer::silent;
+  TerminalSession session(PAIRMATCH_PROGRAM, options);
+  ASSERT_TRUE(session.waitForTextAnywhere("Press space")) << session.screenText();
+  const std::size_t queries = countOf(session.rawOutput(), "\x1b[c");
+  session.sendSignal(SIGTERM);
+  ASSERT_TRUE(session.waitUntil([queries](const TerminalSession& s) {
+    return countOf(s.rawOutput(), "\x1b[c") > queries;
+  })) << "no fence after the signal";
+  EXPECT_TRUE(session.running()) << "the fence is not waited for";
+  session.sendSignal(SIGINT);
+  // Well within the wait for the fence's answer, which is two seconds.
+  EXPECT_EQ(session.waitForExit(1500ms), 128 + SIGTERM);
+  expectTerminalGivenBack(session, "a second signal");
+}
+
+// What is typed after the end reaches the shell: here a command typed the moment the terminal has
+// answered the fence (xterm as a VT340 leaves the cell size asked after a resize unanswered).
+TEST(RepliesAtTheEnd, ACommandTypedAfterTheEndReachesTheShell) {
+  TerminalOptions options;
+  options.deviceAttributes = "?63;1;2;4;6;9;15;16;22;28c";
+  options.cellWidth = 6;  // the text as the terminal's text, to be read back
+  options.cellHeight = 13;
+  TerminalSession session(thenWhatTheShellGets(std::string("'") + POPSHIFT_PROGRAM + "'"), options);
+  session.type("0.9\r0.2\r0.3\r");
+  ASSERT_TRUE(session.waitForText(25, 32, "Continue (Y/N)?")) << session.screenText();
+  const std::size_t asked = countOf(session.rawOutput(), "\x1b[16t");
+  session.resize(26, 80);
+  ASSERT_TRUE(session.waitUntil([asked](const TerminalSession& s) {
+    return countOf(s.rawOutput(), "\x1b[16t") > asked;
+  })) << "no cell size asked after the resize";
+  const std::size_t attributes = countOf(session.rawOutput(), "\x1b[c");
+  session.type("n");
+  // The answer goes out as the fence is read; the command right behind it.
+  bool typed = false;
+  ASSERT_TRUE(session.waitUntil([&](const TerminalSession& s) {
+    if (!typed && countOf(s.rawOutput(), "\x1b[c") > attributes) {
+      session.type("echo typed\r");
+      typed = true;
+    }
+    return typed;
+  })) << "no fence at the end";
+  ASSERT_TRUE(session.waitForTextAnywhere("LEFT[", 20s)) << session.screenText();
+  ASSERT_TRUE(session.waitForTextAnywhere("]", 5s));
+  // "echo typed" and Enter, as typed in the program's keyboard modes (CR) or after (NL).
+  const std::string screen = session.screenText();
+  EXPECT_TRUE(screen.find("LEFT[6563686f2074797065640d]") != std::string::npos ||
+              screen.find("LEFT[6563686f2074797065640a]") != std::string::npos)
+      << screen;
 }
 
 // The fence is sent only when an answer is owed; the time from the last key to the end is a
@@ -1279,3 +1486,66 @@ TEST(RepliesAtTheEnd, KeysLeftUnreadAtAnEndNeverReachTheShell) {
   const std::size_t left = screen.find("LEFT[");
   EXPECT_EQ(screen.substr(left, screen.find(']', left) - left + 1), "LEFT[]") << screen;
 }
+
+// ---- A terminal that answers as plain xterm does ------------------------------------------------
+
+namespace {
+
+// xterm started with no options: a long device attributes answer, mode 2026 not recognised, the
+// cursor's style and the rendition answered, nothing to the cell size or the kitty query.
+TerminalOptions plainXterm() {
+  TerminalOptions options;
+  options.deviceAttributes = "?64;1;2;6;9;15;16;17;18;21;22;28c";
+  options.synchronizedOutput = 0;
+  options.cursorStyle = 2;
+  options.reportsRendition = true;
+  return options;
+}
+
+long long millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+// Once the answers have come, the first screen goes out and the end waits for nothing: every
+// answer settled, no fence is sent at the end.  The times are figures.
+TEST(PlainXterm, TheFirstScreenComesWithTheAnswersAndTheEndWaitsForNothing) {
+  struct Case {
+    const char* name;
+    const char* program;
+    int row, column;
+    const char* firstScreen;
+    std::string beforeTheEnd;
+    const char* lastScreen;
+    const char* lastKey;
+    std::size_t attributeQueries;  // the start's, and the graphics probe's
+  };
+  const Case cases[] = {
+      {"popshift", POPSHIFT_PROGRAM, 9, 34, "delta = ", "0.9\r0.2\r0.3\r", "Continue (Y/N)?", "n",
+       2},
+      {"pairmatch", PAIRMATCH_PROGRAM, 23, 5, "Press space", std::string(22, ' '), "Press X", "x",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = std::chrono::steady_clock::now();
+    TerminalSession session(c.program, plainXterm());
+    ASSERT_TRUE(session.waitForText(c.row, c.column, c.firstScreen)) << session.screenText();
+    const long long first = millisecondsSince(started);
+    session.type(c.beforeTheEnd);
+    ASSERT_TRUE(session.waitForTextAnywhere(c.lastScreen)) << session.screenText();
+    const auto typed = std::chrono::steady_clock::now();
+    session.type(c.lastKey);
+    ASSERT_EQ(session.waitForExit(), 0);
+    const long long end = millisecondsSince(typed);
+    EXPECT_EQ(countOf(session.rawOutput(), "\x1b[c"), c.attributeQueries)
+        << "a fence at the end, though every answer has come";
+    std::printf(
+        "[ figure   ] plain xterm, %s: the first screen %lld ms after the start, the end "
+        "%lld ms after the last key\n",
+        c.name, first, end);
+  }
+}
+
+}  // namespace

@@ -8,8 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-
-#include "console/host/terminal_modes.h"
+#include <ctime>
 
 namespace console::terminal {
 
@@ -19,6 +18,8 @@ int selfPipe[2] = {-1, -1};
 std::atomic<unsigned> pendingSignals{0};
 std::atomic<int> firstEndingSignal{0};
 bool handlersInstalled = false;
+// What a crash and an exit without the normal end run first (async-signal-safe).
+void (*restoreInAnEmergency)() = nullptr;
 
 // Signals the handler records for the host: the job-control and size signals, and every signal
 // whose default action ends the process without a core dump (the real-time ones are added when
@@ -66,13 +67,15 @@ void recordSignal(int signalNumber) {
 }
 
 void crashed(int signalNumber) {
-  giveBackFromSignalHandler();
+  if (restoreInAnEmergency != nullptr) restoreInAnEmergency();
   // The handler was reset on entry (SA_RESETHAND), so this ends the process the default way once
   // the handler returns.
   ::raise(signalNumber);
 }
 
-void restoreAtExit() { giveBackFromSignalHandler(); }
+void restoreAtExit() {
+  if (restoreInAnEmergency != nullptr) restoreInAnEmergency();
+}
 
 void unblock(int signalNumber) {
   sigset_t set;
@@ -121,8 +124,9 @@ void stopBy(int signalNumber) {
 
 }  // namespace
 
-bool installSignalHandlers() {
+bool installSignalHandlers(void (*emergencyRestore)()) {
   if (handlersInstalled) return true;
+  restoreInAnEmergency = emergencyRestore;
   if (::pipe2(selfPipe, O_NONBLOCK | O_CLOEXEC) != 0) return false;
   // The crash handlers run on a stack of their own, so that a stack overflow can still give the
   // terminal back.
@@ -164,6 +168,13 @@ void removeSignalHandlers() {
 
 int signalPipe() { return selfPipe[0]; }
 
+int millisecondsSince(const timespec& start) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 +
+                          (now.tv_nsec - start.tv_nsec) / 1000000);
+}
+
 unsigned takeSignals() {
   // The bits first, the pipe after: a signal that lands between the two leaves its bit for the
   // next call, and a wake-up byte that outlives its bit is drained by the next wait that it ends
@@ -191,14 +202,21 @@ InputWait waitForInputOrSignal(int fd, int timeoutMilliseconds) {
   return result;
 }
 
-WriteResult writeAll(int fd, std::string_view bytes) {
+WriteResult writeAll(int fd, std::string_view bytes, int timeoutMilliseconds) {
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
   std::size_t done = 0;
   while (done < bytes.size()) {
     if (mustInterrupt()) return WriteResult::interrupted;
+    int wait = -1;
+    if (timeoutMilliseconds >= 0) {
+      wait = timeoutMilliseconds - millisecondsSince(start);
+      if (wait <= 0) return WriteResult::late;
+    }
     // Waiting for room with the signal pipe beside it: a terminal that stops reading cannot keep
     // a signal from being acted on.
     pollfd waits[2] = {{fd, POLLOUT, 0}, {selfPipe[0], POLLIN, 0}};
-    const int ready = ::poll(waits, selfPipe[0] >= 0 ? 2 : 1, -1);
+    const int ready = ::poll(waits, selfPipe[0] >= 0 ? 2 : 1, wait);
     if (ready < 0 && errno != EINTR) return WriteResult::gone;
     if (ready <= 0) continue;
     if (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return WriteResult::gone;
@@ -237,7 +255,6 @@ bool waitForForeground(int fd) {
 void forgetOwnStop() { pendingSignals.fetch_and(~static_cast<unsigned>(stopSignal)); }
 
 void endBySignal(int signalNumber) {
-  giveBackTerminal();
   removeSignalHandlers();
   std::signal(signalNumber, SIG_DFL);
   unblock(signalNumber);
@@ -247,7 +264,6 @@ void endBySignal(int signalNumber) {
 }
 
 void stopUntilContinued() {
-  giveBackTerminal();
   stopBy(SIGTSTP);
   // Continued: the SIGCONT that woke us is answered by the caller taking the terminal again.
   pendingSignals.fetch_and(~static_cast<unsigned>(resumeSignal));

@@ -84,8 +84,16 @@ class TerminalHost final : public PresentingHost {
 
   void write(std::string_view bytes) override {
     if (bytes.empty()) return;
-    switch (terminal::writeAll(terminal::outputDescriptor(), bytes)) {
+    // While the end or a stop takes what the terminal owes, a terminal that reads nothing holds
+    // it up no longer than that may take.
+    int timeout = -1;
+    if (const auto until = finishDeadline()) {
+      timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(
+          0, std::chrono::ceil<std::chrono::milliseconds>(*until - now()).count()));
+    }
+    switch (terminal::writeAll(terminal::outputDescriptor(), bytes, timeout)) {
       case terminal::WriteResult::written:
+      case terminal::WriteResult::late:
         return;
       case terminal::WriteResult::gone:
         hangUp();
@@ -108,15 +116,25 @@ class TerminalHost final : public PresentingHost {
 
   void recordInverse(const std::string& inverse) override { terminal::recordChange(inverse); }
 
-  // The terminal is gone: end the way a hang-up does.
-  [[noreturn]] void hangUp() { terminal::endBySignal(SIGHUP); }
+  // The terminal is gone: end the way a hang-up does, with nothing more to read from it.
+  [[noreturn]] void hangUp() {
+    terminal::giveBackTerminal();
+    terminal::endBySignal(SIGHUP);
+  }
 
-  // Acts on the recorded signals, with those a wait already took.
+  // Acts on the recorded signals, with those a wait already took.  While the end or a stop takes
+  // what the terminal owes (finish), a signal to end ends at once and the others wait.
   void handleSignals(unsigned taken = 0) {
     const unsigned signals = taken | (terminal::signalsPending() ? terminal::takeSignals() : 0u);
     if (signals == 0) return;
-    if (signals & terminal::endSignal) terminal::endBySignal(terminal::endingSignal());
+    const bool finishing = finishDeadline().has_value();
+    if (signals & terminal::endSignal) endBySignal(finishing);
+    if (signals & terminal::resizeSignal) presenter().resized(readGeometry());
+    if (finishing) return;
     if (signals & terminal::stopSignal) {
+      // What the terminal owes would reach the shell while the program is stopped.
+      finish(KeysRead::kept);
+      terminal::giveBackTerminal();
       terminal::stopUntilContinued();
       retake();
     } else if (signals & terminal::resumeSignal) {
@@ -125,13 +143,20 @@ class TerminalHost final : public PresentingHost {
       terminal::giveBackTerminal();
       retake();
     }
-    if (signals & terminal::resizeSignal) presenter().resized(readGeometry());
+  }
+
+  // Ends by the first signal that came to end the program: the replies owed taken first, as at a
+  // normal end, unless that is what the signal came during.
+  [[noreturn]] void endBySignal(bool finishing) {
+    if (!finishing) finish();
+    terminal::giveBackTerminal();
+    terminal::endBySignal(terminal::endingSignal());
   }
 
   void retake() {
     std::string error;
     if (!terminal::takeTerminal(inputFd, outputFd, traits_, error)) hangUp();
-    presenter().terminalRetaken(readGeometry());
+    terminalRetaken(readGeometry());
   }
 
   TerminalTraits traits_;
@@ -178,7 +203,7 @@ int runOnTerminal(void (*program)()) {
                stderr);
     return EXIT_FAILURE;
   }
-  if (!terminal::installSignalHandlers()) {
+  if (!terminal::installSignalHandlers(terminal::giveBackFromSignalHandler)) {
     std::fputs("This program cannot watch for signals (no pipe could be made).\n", stderr);
     return EXIT_FAILURE;
   }

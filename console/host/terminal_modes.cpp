@@ -52,13 +52,6 @@ void publishRestore() {
   publishedBuffer.store(next);
 }
 
-int millisecondsSince(const timespec& start) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 +
-                          (now.tv_nsec - start.tv_nsec) / 1000000);
-}
-
 // tcsetattr that waits for the foreground: a background process is refused (EINTR, with a
 // SIGTTOU that is its own and not the user's).
 int setModes(int fd, const termios& modes) {
@@ -131,13 +124,12 @@ std::vector<Change> startChanges(const TerminalTraits& traits) {
   return changes;
 }
 
-}  // namespace
-
 // Only async-signal-safe calls (fcntl, poll, write, tcflush, tcsetattr, clock_gettime): this runs
 // inside signal handlers.  A terminal that does not read gets restoreMilliseconds to take the
 // bytes; the output is made non-blocking meanwhile, so no write can hang, and the keyboard modes
 // are given back at once (TCSANOW) rather than after the output drains, which it may never do.
-void giveBackFromSignalHandler() {
+// With `dropInput` what the terminal sent and the program did not read is dropped.
+void restore(bool dropInput) {
   if (!taken.exchange(false)) return;
   const RestoreBuffer& buffer = restoreBuffers[publishedBuffer.load()];
   timespec start{};
@@ -160,11 +152,16 @@ void giveBackFromSignalHandler() {
   }
   if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(outputFd, F_SETFL, flags);
   if (modesChanged) {
-    // What the program did not read (keys for it, replies to its queries) is not the shell's.
-    ::tcflush(inputFd, TCIFLUSH);
+    if (dropInput) ::tcflush(inputFd, TCIFLUSH);
     ::tcsetattr(inputFd, TCSANOW, &foundModes);
   }
 }
+
+}  // namespace
+
+// A crash or an exit past the host: what the program did not read (keys for it, replies to its
+// queries) is not the shell's, and nothing can read it now.
+void giveBackFromSignalHandler() { restore(true); }
 
 int outputDescriptor() { return outputFd; }
 
@@ -204,7 +201,8 @@ void recordChange(std::string_view inverseBytes) {
 }
 
 void giveBackTerminal() {
-  giveBackFromSignalHandler();
+  // What the terminal sent by now the host has read; what comes from now on is the shell's.
+  restore(false);
   inverses.clear();
   modesChanged = false;
 }

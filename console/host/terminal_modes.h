@@ -18,8 +18,9 @@ struct TerminalSize {
   int pixelHeight = 0;
 };
 
-// Takes the terminal on `input` and `output`: raw keyboard without echo or signal keys, the
-// alternate screen, default colours, hidden cursor and the Alt-as-Escape mode.  A setup that fails
+// Takes the terminal on `input` and `output`: raw keyboard without echo, and of the signal keys
+// only the suspend key (Ctrl+Z stops the program; Ctrl+C and Ctrl+\ are its keys), the alternate
+// screen, default colours, hidden cursor and the Alt-as-Escape mode.  A setup that fails
 // half-way undoes what it did and returns false with `error` set.
 // `traits` leave out what the terminal lacks (the alternate screen, mode 1036).
 bool takeTerminal(int input, int output, const TerminalTraits& traits, std::string& error);
@@ -27,11 +28,14 @@ bool takeTerminal(int input, int output, const TerminalTraits& traits, std::stri
 int outputDescriptor();
 // Records one more change the host has made, undone before the ones recorded earlier.
 void recordChange(std::string_view inverseBytes);
-// Undoes every recorded change in reverse order.  Safe to call again; does nothing when the
-// terminal is not taken.
+// Undoes every recorded change in reverse order, a terminal that does not read given a second to
+// take the bytes.  What the terminal sent and nothing has read is left for the shell: the host
+// reads what is the program's first.  Safe to call again; does nothing when the terminal is not
+// taken.
 void giveBackTerminal();
-// giveBackTerminal as a signal handler may call it: async-signal-safe, with what was ready before
-// the signal came, and a terminal that does not read given a second to take it.
+// giveBackTerminal as a signal handler may call it, for a crash: async-signal-safe, with what was
+// ready before the signal came, and the terminal's unread input dropped (the program's keys and
+// replies, which nothing can read now).
 void giveBackFromSignalHandler();
 
 // The window's size; rows and columns 0 when it cannot be read.

@@ -446,20 +446,11 @@ void ScreenRenderer::updateCursor(const CursorView& cursor, std::string& out) {
   buffers_->view.visibilityKnown = true;
 }
 
-std::string smallTerminalNotice(int rows, int columns) {
-  // The size stays on one line: "80 x 24." is one word here.
-  std::vector<std::string> words = {"This",  "program", "needs", "a",       "terminal", "of",
-                                    "at",    "least",   "80",    "columns", "by",       "25",
-                                    "rows;", "this",    "one",   "has"};
-  words.push_back(std::to_string(columns) + " x " + std::to_string(rows) + ".");
-  for (const char* word : {"Please", "enlarge", "it.", "Ctrl+C", "ends", "the", "program."}) {
-    words.emplace_back(word);
-  }
+namespace {
 
-  std::string out =
-      std::string(resetAttributes) + std::string(eraseDisplay) + cursorVisibility(false);
-  if (rows < 1 || columns < 1) return out;
-  const auto width = static_cast<std::size_t>(columns);
+// `words` wrapped to `width` columns: as many words a line as fit, a word wider than the line cut
+// where the edge falls.
+std::vector<std::string> wrapWords(const std::vector<std::string>& words, std::size_t width) {
   std::vector<std::string> lines;
   std::string line;
   for (std::string word : words) {
@@ -470,7 +461,6 @@ std::string smallTerminalNotice(int rows, int columns) {
     }
     if (!line.empty()) lines.push_back(std::move(line));
     line.clear();
-    // A word wider than the terminal is cut where the edge falls.
     while (word.size() > width) {
       lines.push_back(word.substr(0, width));
       word.erase(0, width);
@@ -478,6 +468,32 @@ std::string smallTerminalNotice(int rows, int columns) {
     line = std::move(word);
   }
   if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace
+
+std::string smallTerminalNotice(int rows, int columns) {
+  std::string out =
+      std::string(resetAttributes) + std::string(eraseDisplay) + cursorVisibility(false);
+  if (rows < 1 || columns < 1) return out;
+  // A size stays on one line: "80 x 24." is one word here.
+  const std::string size = std::to_string(columns) + " x " + std::to_string(rows) + ".";
+  // The whole notice where it fits; in a smaller window first what lets the user go on (enlarge
+  // it, or end with Ctrl+C), then the size it has, and where even that does not fit, the two.
+  const std::vector<std::vector<std::string>> notices = {
+      {"This", "program", "needs",   "a",   "terminal", "of",   "at",  "least",
+       "80",   "columns", "by",      "25",  "rows;",    "this", "one", "has",
+       size,   "Please",  "enlarge", "it.", "Ctrl+C",   "ends", "the", "program."},
+      {"Please", "enlarge", "the", "terminal", "to", "80 x 25.", "Ctrl+C", "ends", "the",
+       "program.", "This", "one", "has", size},
+      {"Enlarge", "to", "80 x 25.", "Ctrl+C", "ends", "the", "program."},
+  };
+  std::vector<std::string> lines;
+  for (const std::vector<std::string>& notice : notices) {
+    lines = wrapWords(notice, static_cast<std::size_t>(columns));
+    if (static_cast<int>(lines.size()) <= rows) break;
+  }
   const int shown = std::min(static_cast<int>(lines.size()), rows);
   const int top = (rows - shown) / 2 + 1;
   for (int index = 0; index < shown; ++index) {

@@ -79,7 +79,11 @@ struct Emulator::State {
   int windowWidth = 0, windowHeight = 0;
   std::vector<console::Rgb> sixel;
   std::vector<bool> sixelShown;
-  std::vector<KittyLayer> kitty;  // oldest first
+  std::vector<KittyLayer> kitty;             // oldest first, of the screen shown
+  std::vector<KittyLayer> otherScreenKitty;  // those of the other screen
+  bool metaSendsEscape = false;
+  std::optional<bool> savedMetaSendsEscape;
+  bool synchronizedOutput = false;
   // The kitty images composed, window pixel by pixel, made again after a change.
   bool kittyChanged = true;
   std::vector<console::Rgb> kittyPixels;
@@ -97,6 +101,14 @@ struct Emulator::State {
   void paintSixel(const std::string& bytes, int row, int column);
   void takeKitty(const std::string& bytes, int row, int column);
   void composeKitty();
+  // Kitty keeps the images of each screen apart; those of the alternate screen go with it.
+  void switchScreen(bool alternate) {
+    if (alternate == altScreen) return;
+    altScreen = alternate;
+    kitty.swap(otherScreenKitty);
+    if (alternate) kitty.clear();
+    kittyChanged = true;
+  }
   ~State() {
     if (vterm) vterm_free(vterm);
   }
@@ -124,7 +136,7 @@ void Emulator::State::setUp() {
       return 1;
     };
     c.settermprop = [](VTermProp property, VTermValue* value, void* user) {
-      if (property == VTERM_PROP_ALTSCREEN) static_cast<State*>(user)->altScreen = value->boolean;
+      if (property == VTERM_PROP_ALTSCREEN) static_cast<State*>(user)->switchScreen(value->boolean);
       return 1;
     };
     c.bell = [](void* user) {
@@ -156,6 +168,7 @@ void Emulator::State::sizeWindow() {
   sixel.assign(size, {});
   sixelShown.assign(size, false);
   kitty.clear();
+  otherScreenKitty.clear();
   kittyChanged = true;
 }
 
@@ -183,6 +196,7 @@ AnswerContext Emulator::State::answerContext() const {
   context.synchronizedOutput = options.synchronizedOutput;
   context.cursorStyle = options.cursorStyle;
   context.reportsRendition = options.reportsRendition;
+  context.deviceAttributes = options.deviceAttributes;
   VTermValue background;
   if (vterm_state_get_penattr(vtermState, VTERM_ATTR_BACKGROUND, &background) &&
       VTERM_COLOR_IS_RGB(&background.color) && !VTERM_COLOR_IS_DEFAULT_BG(&background.color)) {
@@ -201,12 +215,25 @@ void Emulator::State::answer(const std::string& reply) {
 void Emulator::State::followCursorModes(const ParsedSequence& sequence) {
   // The emulator would restore the cursor's visibility and shape with a saved cursor (DECRC, or
   // leaving the alternate screen); xterm keeps them out of the saved state, so they are followed
-  // here.
+  // here, with the modes the emulator does not know (1036, 2026).
   if (sequence.prefix == '?' && sequence.intermediates.empty() &&
       (sequence.final == 'h' || sequence.final == 'l')) {
     for (int mode : sequence.numbers()) {
       if (mode == 25) cursorVisible = sequence.final == 'h';
       if (mode == 12) cursorBlinking = sequence.final == 'h';
+      if (mode == 1036) metaSendsEscape = sequence.final == 'h';
+      if (mode == 2026) synchronizedOutput = sequence.final == 'h';
+    }
+  } else if (sequence.prefix == '?' && sequence.intermediates.empty() &&
+             (sequence.final == 's' || sequence.final == 'r')) {
+    // XTSAVE and XTRESTORE, as xterm keeps them: one saved value a mode.
+    for (int mode : sequence.numbers()) {
+      if (mode != 1036) continue;
+      if (sequence.final == 's') {
+        savedMetaSendsEscape = metaSendsEscape;
+      } else if (savedMetaSendsEscape) {
+        metaSendsEscape = *savedMetaSendsEscape;
+      }
     }
   } else if (sequence.prefix == 0 && sequence.intermediates == " " && sequence.final == 'q') {
     const int style = sequence.numbers().front();
@@ -352,6 +379,7 @@ void Emulator::State::take(const OutputPiece& piece) {
 
 Emulator::Emulator(const TerminalOptions& options) : state_(std::make_unique<State>()) {
   state_->options = options;
+  state_->metaSendsEscape = options.metaSendsEscape;
   state_->setUp();
 }
 
@@ -448,6 +476,8 @@ bool Emulator::cursorVisible() const { return state_->cursorVisible; }
 CursorShape Emulator::cursorShape() const { return state_->cursorShape; }
 bool Emulator::cursorBlinking() const { return state_->cursorBlinking; }
 bool Emulator::altScreen() const { return state_->altScreen; }
+bool Emulator::metaSendsEscape() const { return state_->metaSendsEscape; }
+bool Emulator::synchronizedOutputOn() const { return state_->synchronizedOutput; }
 int Emulator::bellCount() const { return state_->bells; }
 
 int Emulator::rows() const {

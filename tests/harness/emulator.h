@@ -2,7 +2,8 @@
 // replies to the programs' queries, and what the window shows of the images, kept as real
 // terminals keep it: text written or erased over a sixel image takes its pixels away in those
 // cells, a clear of the whole screen deletes kitty images, kitty images lie over the text and show
-// it where they are transparent.  The session feeds it what a program writes; in-process tests
+// it where they are transparent, and each screen (the main and the alternate) has images of its
+// own, as in kitty.  The session feeds it what a program writes; in-process tests
 // feed it what a presenter sends.
 #pragma once
 
@@ -43,6 +44,8 @@ class Emulator {
   CursorShape cursorShape() const;
   bool cursorBlinking() const;
   bool altScreen() const;
+  bool metaSendsEscape() const;
+  bool synchronizedOutputOn() const;
   int bellCount() const;
   int rows() const;
   int columns() const;

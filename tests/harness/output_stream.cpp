@@ -191,6 +191,7 @@ std::string answerControlSequence(std::string_view sequence, const AnswerContext
       context.graphics == GraphicsAnswer::sixel || context.graphics == GraphicsAnswer::kitty;
   if (parsed.prefix == 0 && parsed.final == 'c' &&
       (parsed.parameters.empty() || parsed.parameters == "0")) {
+    if (!context.deviceAttributes.empty()) return csi(context.deviceAttributes);
     return csi(context.graphics == GraphicsAnswer::sixel ? "?62;4;22c" : "?62;22c");
   }
   if (parsed.prefix == 0 && parsed.final == 't' && graphicsTerminal) {

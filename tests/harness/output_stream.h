@@ -68,6 +68,7 @@ struct AnswerContext {
   int synchronizedOutput = -1;  // as in TerminalOptions
   int cursorStyle = -1;
   bool reportsRendition = false;
+  std::string deviceAttributes;  // as in TerminalOptions
   // The pen's background when it is a direct colour.
   std::optional<console::Rgb> directBackground;
 };

@@ -616,6 +616,10 @@ bool TerminalSession::cursorVisible() const { return state_->emulator->cursorVis
 CursorShape TerminalSession::cursorShape() const { return state_->emulator->cursorShape(); }
 bool TerminalSession::cursorBlinking() const { return state_->emulator->cursorBlinking(); }
 bool TerminalSession::altScreen() const { return state_->emulator->altScreen(); }
+bool TerminalSession::metaSendsEscape() const { return state_->emulator->metaSendsEscape(); }
+bool TerminalSession::synchronizedOutputOn() const {
+  return state_->emulator->synchronizedOutputOn();
+}
 int TerminalSession::bellCount() const { return state_->emulator->bellCount(); }
 int TerminalSession::rows() const { return state_->emulator->rows(); }
 int TerminalSession::columns() const { return state_->emulator->columns(); }
@@ -636,6 +640,8 @@ const std::vector<console::testing::PlacedGraphic>& TerminalSession::placedGraph
   return state_->emulator->placedGraphics();
 }
 std::string TerminalSession::standardError() const { return state_->standardError; }
+bool TerminalSession::answersHeldBack() const { return !state_->delayedAnswers.empty(); }
+
 const std::vector<std::string>& TerminalSession::answersSent() const {
   return state_->emulator->answersSent();
 }

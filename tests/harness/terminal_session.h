@@ -45,11 +45,16 @@ struct TerminalOptions {
   // The state DECRQM for synchronized output (mode 2026) is answered with: 1 set, 2 reset, 0 not
   // recognised; -1 leaves it unanswered, as most terminals do.
   int synchronizedOutput = -1;
+  // Whether Alt sends Escape (xterm's mode 1036) when the program starts, as the user set it.
+  bool metaSendsEscape = false;
   // The DECSCUSR style a DECRQSS for the cursor style is answered with; -1 leaves it unanswered.
   int cursorStyle = -1;
   // Answers DECRQSS for the graphic rendition with the pen's background, as a terminal that keeps
   // direct colours does (48:2::r:g:b); false leaves it unanswered, as many terminals do.
   bool reportsRendition = false;
+  // The answer to device attributes (DA1) after its CSI, as plain xterm's
+  // "?64;1;2;6;9;15;16;17;18;21;22;28c"; empty: the answer `graphics` stands for.
+  std::string deviceAttributes;
   // How long after a query its answer is sent (a slow link, a slow terminal); answers keep their
   // order.
   std::chrono::milliseconds replyDelay{0};
@@ -197,7 +202,11 @@ class TerminalSession {
   CursorShape cursorShape() const;
   bool cursorBlinking() const;
   bool altScreen() const;  // the alternate screen is active
-  int bellCount() const;   // BEL characters the program has written so far
+  // Modes the terminal keeps that the text screen does not show: Alt sends Escape (1036, saved
+  // and restored with XTSAVE and XTRESTORE) and synchronized output (2026).
+  bool metaSendsEscape() const;
+  bool synchronizedOutputOn() const;
+  int bellCount() const;  // BEL characters the program has written so far
   int rows() const;
   int columns() const;
 
@@ -214,8 +223,11 @@ class TerminalSession {
   const std::vector<console::testing::PlacedGraphic>& placedGraphics() const;
   // What the program wrote on standard error (a pipe of its own, not the terminal).
   std::string standardError() const;
-  // The replies the harness sent to the program's queries, in order.
+  // The replies the harness sent to the program's queries, in order (as soon as they were made;
+  // options.replyDelay holds them back before they are typed).
   const std::vector<std::string>& answersSent() const;
+  // Whether replies are still held back by options.replyDelay.
+  bool answersHeldBack() const;
 
   // The terminal the session plays, images and all.
   const Emulator& emulator() const;

@@ -152,6 +152,28 @@ TEST(ScreenRenderer, OnlyTheAttributesThatChangeAreSent) {
   EXPECT_EQ(update(renderer, grid), "^[[42m ");
 }
 
+// An underline is set for its cell alone: the cells written after it and the erases are not
+// underlined.
+TEST(ScreenRenderer, AnUnderlineStaysInItsCell) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 1, 1, "abcdef");
+  update(renderer, grid);
+  displayCellAt(grid, 1, 2).underline = true;
+  EXPECT_EQ(update(renderer, grid), "\\r^[[C^[[4mb");
+  // The underline moves on a cell.
+  displayCellAt(grid, 1, 2).underline = false;
+  displayCellAt(grid, 1, 3).underline = true;
+  EXPECT_EQ(update(renderer, grid), "\\b^[[24mb^[[4mc");
+  // The row erased after the underlined cell, and a clear of the screen: neither underlines.
+  put(grid, 1, 4, "   ");
+  EXPECT_EQ(update(renderer, grid), "^[[24m^[[K");
+  displayCellAt(grid, 1, 1).underline = true;
+  update(renderer, grid);
+  renderer.invalidate();
+  EXPECT_EQ(update(renderer, blankGrid(blue)), "^[[30;44;25;24m^[[2J");
+}
+
 TEST(ScreenRenderer, TrueColourSendsTheDisplayValues) {
   ScreenRenderer renderer(ColourMode::trueColour);
   DisplayGrid grid = blankGrid(blue);

@@ -21,9 +21,13 @@ std::uint32_t packed(Rgb colour) {
 
 bool isBlank(char32_t glyph) { return glyph == U' '; }
 
-// A blank shows only its background, so its foreground and blinking do not matter.
+// A blank shows only its background (and an underline), so its foreground and blinking do not
+// matter.
 bool looksSame(const ShownCell& shown, char32_t glyph, const Pen& pen) {
-  if (shown.glyph != glyph || shown.pen.background != pen.background) return false;
+  if (shown.glyph != glyph || shown.pen.background != pen.background ||
+      shown.pen.underline != pen.underline) {
+    return false;
+  }
   return isBlank(glyph) || (shown.pen.foreground == pen.foreground && shown.pen.blink == pen.blink);
 }
 
@@ -99,6 +103,8 @@ void ScreenRenderer::invalidate() {
   fresh.visibilityKnown = buffers_->view.visibilityKnown;
   fresh.cursorShown = buffers_->view.cursorShown;
   fresh.style = buffers_->view.style;
+  // Only this renderer sets an underline; the others that write (the notice) reset the pen.
+  fresh.pen.underline = buffers_->view.pen.underline;
   buffers_->view = fresh;
 }
 
@@ -113,10 +119,11 @@ void ScreenRenderer::setTerminalColumns(int columns) {
 
 Pen ScreenRenderer::penFor(const DisplayCell& cell) const {
   if (mode_ == ColourMode::trueColour) {
-    return {packed(cell.foreground), packed(cell.background), cell.blink};
+    return {packed(cell.foreground), packed(cell.background), cell.blink, cell.underline};
   }
   return {static_cast<std::uint32_t>(nearestPaletteIndex(cell.foreground)),
-          static_cast<std::uint32_t>(nearestPaletteIndex(cell.background)), cell.blink};
+          static_cast<std::uint32_t>(nearestPaletteIndex(cell.background)), cell.blink,
+          cell.underline};
 }
 
 void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
@@ -125,7 +132,9 @@ void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
   const bool foreground = all || (!blankOnly && view.pen.foreground != pen.foreground);
   const bool background = all || view.pen.background != pen.background;
   const bool blink = all || (!blankOnly && view.pen.blink != pen.blink);
-  if (!foreground && !background && !blink) return;
+  // An underline shows on blanks too, and what erases them: it is always as asked.
+  const bool underline = view.pen.underline != pen.underline;
+  if (!foreground && !background && !blink && !underline) return;
   std::string parameters;
   const auto add = [&parameters](std::string_view part) {
     if (!parameters.empty()) parameters += ';';
@@ -149,10 +158,12 @@ void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
   if (foreground) add(colour(pen.foreground, false));
   if (background) add(colour(pen.background, true));
   if (blink) add(pen.blink ? "5" : "25");
+  if (underline) add(pen.underline ? "4" : "24");
   out += selectGraphicRendition(parameters);
   if (foreground) view.pen.foreground = pen.foreground;
   if (background) view.pen.background = pen.background;
   if (blink) view.pen.blink = pen.blink;
+  view.pen.underline = pen.underline;
   view.penKnown = true;
 }
 
@@ -180,7 +191,8 @@ ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const Terminal
       for (int c = view.column; c < column; ++c) {
         const ShownCell& shown = view.cells[cellIndex(row, c)];
         const bool same = shown.glyph != coveredGlyph &&
-                          (isBlank(shown.glyph) ? shown.pen.background == view.pen.background
+                          (isBlank(shown.glyph) ? shown.pen.background == view.pen.background &&
+                                                      shown.pen.underline == view.pen.underline
                                                 : shown.pen == view.pen);
         if (!same) return best;
         cost += utf8Length(shown.glyph);
@@ -272,6 +284,7 @@ void ScreenRenderer::clearAll(TerminalView& view, std::uint32_t background,
                               std::string& out) const {
   Pen pen = view.pen;
   pen.background = background;
+  pen.underline = false;
   setPen(view, pen, true, out);
   out += eraseDisplay;
   view.erasedScreen();
@@ -286,7 +299,7 @@ void ScreenRenderer::computePens(const DisplayGrid& next) {
     const DisplayCell& cell = next[index];
     Pen pen;
     if (mode_ == ColourMode::trueColour) {
-      pen = {packed(cell.foreground), packed(cell.background), cell.blink};
+      pen = {packed(cell.foreground), packed(cell.background), cell.blink, cell.underline};
     } else {
       if (!(cell.foreground == lastForeground)) {
         lastForeground = cell.foreground;
@@ -296,7 +309,7 @@ void ScreenRenderer::computePens(const DisplayGrid& next) {
         lastBackground = cell.background;
         last.background = static_cast<std::uint32_t>(nearestPaletteIndex(cell.background));
       }
-      pen = {last.foreground, last.background, cell.blink};
+      pen = {last.foreground, last.background, cell.blink, cell.underline};
     }
     buffers_->pens[index] = pen;
   }

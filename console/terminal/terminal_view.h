@@ -14,11 +14,12 @@
 namespace console {
 
 // The pen a cell is drawn with: colours as the terminal gets them (24-bit values, or palette
-// indices in the sixteen-colour mode) and blinking.
+// indices in the sixteen-colour mode), blinking and underline.
 struct Pen {
   std::uint32_t foreground = 0;
   std::uint32_t background = 0;
   bool blink = false;
+  bool underline = false;
   friend bool operator==(const Pen&, const Pen&) = default;
 };
 

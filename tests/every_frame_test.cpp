@@ -89,6 +89,25 @@ std::string hex(const Rgb& colour) {
   return text;
 }
 
+// What a text cell shows: a character in its colours, underlined or not.
+struct TextLook {
+  char32_t character;
+  Rgb ink, background;
+  bool underline = false;
+};
+
+// The entry's cursor over a cell that goes out as text, as the canvas draws it where text can:
+// the cell inverted in the prompt's colour for overwrite; for insert a lower half block in that
+// colour on a blank, and a character in that colour, underlined.
+TextLook underTheCursor(const console::Console& console, TextLook look) {
+  const Rgb cursorInk = console.canvas().displayColour(console.foreground());
+  if (console.cursorShape() == console::CursorShape::overwrite) {
+    return {look.character, console.canvas().displayColour(0), cursorInk};
+  }
+  if (look.character == U' ') return {U'\u2584', cursorInk, look.background};
+  return {look.character, cursorInk, console.canvas().displayColour(0), true};
+}
+
 class Session {
  public:
   Session(const Terminal& terminal, std::vector<Step> steps)
@@ -206,7 +225,7 @@ class Session {
   // A cell of the terminal must show `character` in `foreground` on `background`, with no image
   // over it.
   void expectText(int row, int column, char32_t character, const Rgb& foreground,
-                  const Rgb& background, bool blink = false) {
+                  const Rgb& background, bool blink = false, bool underline = false) {
     const harness::ScreenCell shown = emulator_->cell(row, column);
     const std::string want = character == U' ' ? " " : console::testing::utf8(character);
     const std::string got = shown.text.empty() ? " " : shown.text;
@@ -222,6 +241,7 @@ class Session {
       fault(describe(row, column) + ": foreground of '" + want + "'");
     }
     if (character != U' ' && shown.blink != blink) fault(describe(row, column) + ": blinking");
+    if (shown.underline != underline) fault(describe(row, column) + ": underline");
     if (imageIn(row, column)) fault(describe(row, column) + ": an image over its text");
   }
 
@@ -268,7 +288,7 @@ class Session {
   }
 
   // The canvas in characters: printed characters as themselves, line pixels as braille, the
-  // entry's cursor as an inverted cell (a lower half block for the insert shape on a blank).
+  // entry's cursor as underTheCursor draws it.
   void compareCharacters(const console::Console& console) {
     const console::GraphicsCanvas& canvas = console.canvas();
     const Rgb paper = canvas.displayColour(0);
@@ -286,17 +306,11 @@ class Session {
           character = colour != 0 ? dots : U' ';
           ink = canvas.displayColour(colour);
         }
+        TextLook look{character, ink, background};
         if (cursorShown && row == console.cursorRow() && column == cursorColumn) {
-          const Rgb cursorInk = canvas.displayColour(console.foreground());
-          if (console.cursorShape() == console::CursorShape::insert && character == U' ') {
-            character = U'\u2584';
-            ink = cursorInk;
-          } else {
-            ink = paper;
-            background = cursorInk;
-          }
+          look = underTheCursor(console, look);
         }
-        expectText(row, column, character, ink, background);
+        expectText(row, column, look.character, look.ink, look.background, false, look.underline);
       }
     }
     expectCursor(false, 1, 1);
@@ -330,14 +344,20 @@ class Session {
         }
       }
     }
-    if (multiple && cursorShown) {
-      const int left = (std::min(console.cursorColumn(), 80) - 1) * 8;
-      const int top = (console.cursorRow() - 1) * 14;
+    // The entry's cursor in a cell of the picture is in its pixels, the lower half inverted for
+    // insert, the whole cell for overwrite; they win over the rest of the cell when resampled.
+    const int cursorRow = console.cursorRow(), cursorColumn = std::min(console.cursorColumn(), 80);
+    if (cursorShown && !textCell(cursorRow, cursorColumn)) {
+      const int left = (cursorColumn - 1) * 8, top = (cursorRow - 1) * 14;
       const int first = console.cursorShape() == console::CursorShape::insert ? 7 : 0;
-      for (int y = top + first; y < top + 14; ++y) {
+      for (int y = top; y < top + 14; ++y) {
         for (int x = left; x < left + 8; ++x) {
-          std::uint8_t& pixel = composite[static_cast<std::size_t>(y * 640 + x)];
-          pixel = pixel == 0 ? static_cast<std::uint8_t>(console.foreground()) : 0;
+          const auto at = static_cast<std::size_t>(y * 640 + x);
+          if (y >= top + first) {
+            composite[at] =
+                composite[at] == 0 ? static_cast<std::uint8_t>(console.foreground()) : 0;
+          }
+          ranks[at] = composite[at] != 0 ? ~std::uint32_t{0} : 0u;
         }
       }
     }
@@ -360,22 +380,12 @@ class Session {
       for (int column = 1; column <= 80; ++column) {
         if (textCell(row, column)) {
           const console::Cell& cell = console.cell(row, column);
-          Rgb ink = canvas.displayColour(cell.foreground);
-          Rgb background = paper;
-          char32_t character = cell.character;
-          // The entry's cursor in a text cell is drawn there, as the canvas draws it.
-          if (cursorShown && row == console.cursorRow() &&
-              column == std::min(console.cursorColumn(), 80)) {
-            const Rgb cursorInk = canvas.displayColour(console.foreground());
-            if (console.cursorShape() == console::CursorShape::insert && cell.character == ' ') {
-              character = 0x2584;
-              ink = cursorInk;
-            } else {
-              ink = paper;
-              background = cursorInk;
-            }
+          TextLook look{cell.character, canvas.displayColour(cell.foreground), paper};
+          // The entry's cursor in a text cell is drawn there.
+          if (cursorShown && row == cursorRow && column == cursorColumn) {
+            look = underTheCursor(console, look);
           }
-          expectText(row, column, character, ink, background);
+          expectText(row, column, look.character, look.ink, look.background, false, look.underline);
           continue;
         }
         int wrong = 0, missing = 0;
@@ -510,6 +520,23 @@ TEST_P(PopshiftEveryFrame, AStartInAWindowTooSmall) {
   Terminal small = t;
   small.rows = 24;
   Session run(small, {std::string("5"), Resize{t.rows, t.columns}, std::string("0.9\r0\r0.2\rn")});
+  EXPECT_EQ(run.play([] { popshift::runProgram(); }), 0);
+  expectNoFaults(run);
+}
+
+// The entry's cursor walked across the prompt's row (columns 42 to 80) in each shape, over blanks
+// and over typed characters, and over the cell the frame's right side crosses (column 71) in the
+// first run and, with insert on, in the second (a character typed there takes the line away):
+// typing moves it a cell at a time, Ctrl+K (Home) brings it back, Ctrl+R switches insert and
+// Ctrl+U empties the entry.
+TEST_P(PopshiftEveryFrame, TheEntryCursorAcrossThePromptsRow) {
+  const std::string across(38, '5');
+  const std::string toTheChart =
+      "\x15"
+      "0.9\r0.3\r0.3\r";
+  Session run(GetParam(), {across, "\x0b" + std::string(38, '3'), "\x15\x12" + across,
+                           "\x0b" + across, "\x12" + toTheChart, std::string("y"), "\x12" + across,
+                           toTheChart, std::string("n")});
   EXPECT_EQ(run.play([] { popshift::runProgram(); }), 0);
   expectNoFaults(run);
 }

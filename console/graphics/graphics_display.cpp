@@ -166,33 +166,35 @@ bool GraphicsDisplay::uncoversPicture(const CellBlock& cells) const {
   return false;
 }
 
+void GraphicsDisplay::clearTextCells(const Console& console) {
+  // The text cells are blank in a sixel picture, where the terminal then writes their text, and
+  // transparent in a kitty picture, which lies over the text.
+  const std::uint8_t none = method_ == GraphicsMethod::kitty ? transparentPixel : 0;
+  for (int row = 1; row <= imageRows(); ++row) {
+    for (int column = 1; column <= screenColumns; ++column) {
+      if (!textCell(console, row, column)) continue;
+      for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
+        const auto at = static_cast<std::ptrdiff_t>(y * canvasWidth + (column - 1) * cellWidth);
+        std::fill_n(composite_.begin() + at, cellWidth, none);
+        std::fill_n(ranks_.begin() + at, cellWidth, 0u);
+      }
+    }
+  }
+}
+
 void GraphicsDisplay::composite(const Console& console) {
   const GraphicsCanvas& canvas = console.canvas();
   composite_.assign(canvas.pixels().begin(), canvas.pixels().end());
   ranks_.assign(canvas.inkRanks().begin(), canvas.inkRanks().end());
-  if (textAsText()) {
-    // The text cells are blank in a sixel picture, where the terminal then writes their text,
-    // and transparent in a kitty picture, which lies over the text.  The terminal shows the
-    // entry's cursor itself.
-    const std::uint8_t none = method_ == GraphicsMethod::kitty ? transparentPixel : 0;
-    for (int row = 1; row <= imageRows(); ++row) {
-      for (int column = 1; column <= screenColumns; ++column) {
-        if (!canvas.textOnly(row, column)) continue;
-        for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
-          const auto at = static_cast<std::ptrdiff_t>(y * canvasWidth + (column - 1) * cellWidth);
-          std::fill_n(composite_.begin() + at, cellWidth, none);
-          std::fill_n(ranks_.begin() + at, cellWidth, 0u);
-        }
-      }
-    }
-    return;
-  }
-  drawCursorOverlay(composite_, console.cursorShape(), console.cursorRow(), console.cursorColumn(),
-                    console.foreground());
+  clearTextCells(console);
   if (console.cursorShape() == CursorShape::hidden) return;
-  // The cursor's pixels win over everything in their cell when the picture is resampled.
+  // The entry's cursor in a cell of the picture is drawn into it; in a text cell, and below the
+  // picture, the text carries it.
   const int row = std::clamp(console.cursorRow(), 1, screenRows);
   const int column = std::clamp(console.cursorColumn(), 1, screenColumns);
+  if (row > imageRows() || textCell(console, row, column)) return;
+  drawCursorOverlay(composite_, console.cursorShape(), row, column, console.foreground());
+  // The cursor's pixels win over everything in their cell when the picture is resampled.
   for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
     for (int x = (column - 1) * cellWidth; x < column * cellWidth; ++x) {
       const auto at = static_cast<std::size_t>(y * canvasWidth + x);

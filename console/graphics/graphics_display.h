@@ -94,8 +94,11 @@ class GraphicsDisplay {
   std::optional<CellBlock> lastImageCells() const { return lastImage_; }
 
  private:
-  // The canvas's colour numbers and ink ranks with the cursor overlay drawn in.
+  // The canvas's colour numbers and ink ranks as the pictures show them: the text cells cleared
+  // and the entry's cursor drawn in where it stands in a cell of the picture.
   void composite(const Console& console);
+  // The text cells of the composite blank (sixel) or transparent (kitty), with no ink.
+  void clearTextCells(const Console& console);
   // The block of cells the terminal must be sent an image of: those it does not show as the
   // composite has them (text cells of sixel terminals aside, which go out as text); nothing
   // when there are none.

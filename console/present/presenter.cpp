@@ -278,9 +278,10 @@ void Presenter::imageGrid(const Console& console) {
       }
     }
   }
-  // The entry's cursor in a cell that goes out as text is drawn there as the canvas draws it
-  // (the terminal's own cursor stays hidden: its shapes cannot show a lower half); in a picture
-  // cell the picture carries it.  Below the picture characterFallback has drawn it already.
+  // The entry's cursor in a cell that goes out as text is drawn into that cell (the terminal's
+  // own cursor stays hidden: its shapes cannot show a lower half); in a cell of the picture the
+  // graphics display draws it into the picture's pixels.  Below the picture characterFallback has
+  // drawn it already.
   const int row = console.cursorRow();
   const int column = std::min(console.cursorColumn(), screenColumns);
   if (row <= graphics_->imageRows() && graphics_->textCell(console, row, column)) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/model/graphics_canvas.h"
 #include "tests/support/screens.h"
 
 namespace console {
@@ -304,6 +305,12 @@ TEST(SmallTerminalNotice, CentredAndWrappedToTheWidth) {
 namespace console {
 namespace {
 
+// The view told of a sixel image of `cells` (its pixels do not matter here).
+void sixelSent(TerminalView& view, const CellBlock& cells, bool whole) {
+  static const std::vector<std::uint8_t> pixels(std::size_t{canvasWidth} * canvasHeight, 0);
+  view.imageSent(SentImage{ImageKind::sixel, cells, whole}, pixels, ImagePalette{});
+}
+
 // Cells an image shows are left alone, so no clear can take the image away; the view records what
 // the renderer's text and erasing take from a sixel image, and a cell an image covered is written
 // again.
@@ -313,8 +320,7 @@ TEST(ScreenRenderer, LeavesPictureCellsAloneAndRecordsWhatItsTextTakesFromAnImag
   put(grid, 25, 1, "question");
   update(renderer, grid);
   TerminalView& view = renderer.view();
-  view.images = ImageKind::sixel;
-  view.imageSent(CellBlock{1, 24, 1, 80}, true);
+  sixelSent(view, CellBlock{1, 24, 1, 80}, true);
 
   // Rows 1 to 24 shown by the picture; the question goes.  Without the pictures a clear would be
   // cheapest; with them only row 25 is touched.
@@ -326,25 +332,24 @@ TEST(ScreenRenderer, LeavesPictureCellsAloneAndRecordsWhatItsTextTakesFromAnImag
   for (int column = 1; column <= 80; ++column) displayCellAt(grid, 10, column).glyph = pictureGlyph;
   put(grid, 25, 1, "        ");
   EXPECT_EQ(update(renderer, grid), "^[[25H^[[K");
-  EXPECT_TRUE(view.pictureShown);
-  EXPECT_TRUE(view.imageShown[cellIndex(10, 1)]) << "a picture cell";
+  EXPECT_TRUE(view.pictureShown(ImagePalette{}));
+  EXPECT_TRUE(view.imageIn(10, 1)) << "a picture cell";
   EXPECT_EQ(update(renderer, grid), "");
 
   // An image over text cells of row 25: they are written again, and the text takes its pixels
   // away.  Past a picture cell no move writes over it (writing its two cells again would be the
   // cheapest way past it).
   displayCellAt(grid, 25, 2).glyph = pictureGlyph;
-  view.imageSent(CellBlock{25, 25, 1, 2}, false);
+  sixelSent(view, CellBlock{25, 25, 1, 2}, false);
   put(grid, 25, 4, "x");
   EXPECT_EQ(update(renderer, grid), "^[[25H ^[[4Gx");
-  EXPECT_FALSE(view.imageShown[cellIndex(25, 1)]);
-  EXPECT_TRUE(view.imageShown[cellIndex(25, 2)]);
+  EXPECT_FALSE(view.imageIn(25, 1));
+  EXPECT_TRUE(view.imageIn(25, 2));
   // An erase of the screen takes every sixel pixel away.
   renderer.invalidate();
-  renderer.view().images = ImageKind::sixel;
-  renderer.view().imageSent(CellBlock{1, 24, 1, 80}, true);
+  sixelSent(renderer.view(), CellBlock{1, 24, 1, 80}, true);
   update(renderer, grid);
-  EXPECT_FALSE(renderer.view().imageShown[cellIndex(1, 1)]);
+  EXPECT_FALSE(renderer.view().imageIn(1, 1));
 }
 
 }  // namespace

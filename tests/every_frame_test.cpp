@@ -493,6 +493,60 @@ TEST_P(PopshiftEveryFrame, ALineCoveredByBlanksAndDrawnAgain) {
   expectNoFaults(run);
 }
 
+// Text over most of the screen, then blanks over it beside a line that stays: where the text
+// goes out as text, a clear of the screen is the cheapest way to the blanks, and it may delete a
+// kitty picture, which must then come back for the line.
+TEST_P(PopshiftEveryFrame, TextBesideALineErasedWholesale) {
+  Session run(GetParam(), {std::string("a"), std::string("b")});
+  EXPECT_EQ(run.play([] {
+    console::Console& screen = console::theConsole();
+    const auto waitForKey = [&screen] {
+      while (screen.pollKey().empty()) {
+      }
+    };
+    screen.enterGraphicsMode();
+    screen.setColour(7, 1);
+    screen.clearScreen();
+    screen.drawLine(0, 20, 639, 20, 11);
+    for (int row = 5; row <= 24; ++row) {
+      screen.locate(row, 1);
+      screen.printText(std::string(80, 'x'));
+    }
+    waitForKey();
+    for (int row = 5; row <= 24; ++row) {
+      screen.locate(row, 1);
+      screen.printText(std::string(80, ' '));
+    }
+    waitForKey();
+  }),
+            0);
+  expectNoFaults(run);
+}
+
+// A new background value changes what every pixel of colour 0 shows, in the picture as in the
+// text: nothing drawn changes, yet the whole screen must.
+TEST_P(PopshiftEveryFrame, ANewBackgroundValue) {
+  Session run(GetParam(), {std::string("a"), std::string("b")});
+  EXPECT_EQ(run.play([] {
+    console::Console& screen = console::theConsole();
+    const auto waitForKey = [&screen] {
+      while (screen.pollKey().empty()) {
+      }
+    };
+    screen.enterGraphicsMode();
+    screen.setColour(7, 1);
+    screen.clearScreen();
+    screen.drawLine(0, 20, 639, 300, 11);
+    screen.locate(9, 34);
+    screen.printText("delta = ");
+    waitForKey();
+    screen.setColour(7, 4);
+    waitForKey();
+  }),
+            0);
+  expectNoFaults(run);
+}
+
 TEST_P(PopshiftEveryFrame, AFatalStop) {
   Session run(GetParam(), {std::string("1E400\r"), std::string(" ")});
   EXPECT_EQ(run.play([] { popshift::runProgram(); }), 1);

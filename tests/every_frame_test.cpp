@@ -445,6 +445,21 @@ std::vector<Terminal> graphicsTerminals() {
   return terminals;
 }
 
+// For programs of a test's own: a key waited for as the programs wait, and the canvas cleared
+// in the chart's colours.
+void waitForKey() {
+  while (console::theConsole().pollKey().empty()) {
+  }
+}
+
+console::Console& blueCanvas() {
+  console::Console& screen = console::theConsole();
+  screen.enterGraphicsMode();
+  screen.setColour(7, 1);
+  screen.clearScreen();
+  return screen;
+}
+
 class PopshiftEveryFrame : public ::testing::TestWithParam<Terminal> {};
 
 TEST_P(PopshiftEveryFrame, ThreeRuns) {
@@ -470,14 +485,7 @@ TEST_P(PopshiftEveryFrame, TheSameRunTwice) {
 TEST_P(PopshiftEveryFrame, ALineCoveredByBlanksAndDrawnAgain) {
   Session run(GetParam(), {std::string("a"), std::string("b"), std::string("c")});
   EXPECT_EQ(run.play([] {
-    console::Console& screen = console::theConsole();
-    const auto waitForKey = [&screen] {
-      while (screen.pollKey().empty()) {
-      }
-    };
-    screen.enterGraphicsMode();
-    screen.setColour(7, 1);
-    screen.clearScreen();
+    console::Console& screen = blueCanvas();
     // Two lines that stay, so that no clear of the screen is cheaper than erasing one row.
     screen.drawLine(0, 40, 639, 40, 11);
     screen.drawLine(0, 200, 639, 200, 11);
@@ -499,14 +507,7 @@ TEST_P(PopshiftEveryFrame, ALineCoveredByBlanksAndDrawnAgain) {
 TEST_P(PopshiftEveryFrame, TextBesideALineErasedWholesale) {
   Session run(GetParam(), {std::string("a"), std::string("b")});
   EXPECT_EQ(run.play([] {
-    console::Console& screen = console::theConsole();
-    const auto waitForKey = [&screen] {
-      while (screen.pollKey().empty()) {
-      }
-    };
-    screen.enterGraphicsMode();
-    screen.setColour(7, 1);
-    screen.clearScreen();
+    console::Console& screen = blueCanvas();
     screen.drawLine(0, 20, 639, 20, 11);
     for (int row = 5; row <= 24; ++row) {
       screen.locate(row, 1);
@@ -528,14 +529,7 @@ TEST_P(PopshiftEveryFrame, TextBesideALineErasedWholesale) {
 TEST_P(PopshiftEveryFrame, ANewBackgroundValue) {
   Session run(GetParam(), {std::string("a"), std::string("b")});
   EXPECT_EQ(run.play([] {
-    console::Console& screen = console::theConsole();
-    const auto waitForKey = [&screen] {
-      while (screen.pollKey().empty()) {
-      }
-    };
-    screen.enterGraphicsMode();
-    screen.setColour(7, 1);
-    screen.clearScreen();
+    console::Console& screen = blueCanvas();
     screen.drawLine(0, 20, 639, 300, 11);
     screen.locate(9, 34);
     screen.printText("delta = ");

@@ -97,8 +97,8 @@ class TerminalView {
   bool imageIn(int row, int column) const { return imageShown_[cellIndex(row, column)]; }
   bool imageShows(int row, int column, const std::vector<std::uint8_t>& pixels,
                   const ImagePalette& palette) const;
-  // What the images sent hold, per canvas pixel (shown where imageShows says so); empty until
-  // an image is sent.
+  // What the images sent hold, per canvas pixel (still shown in the cells imageIn names); empty
+  // until an image is sent.
   const std::vector<std::uint8_t>& imagePixels() const { return imagePixels_; }
   // The kitty images over the whole picture that may still show, oldest first.
   const std::vector<int>& patches() const { return patches_; }

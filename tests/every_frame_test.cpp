@@ -40,7 +40,9 @@ using console::testing::SimulatedShell;
 using harness::GraphicsAnswer;
 
 struct Terminal {
-  const char* kind;  // "sixel", "kitty", "characters" or "plain"
+  // "sixel", "kitty", "characters", "plain" (vt100), or "screen": GNU screen at its default
+  // settings, with no background colour erase and no alternate screen.
+  const char* kind;
   int rows, columns;
   int cellWidth, cellHeight;
 };
@@ -124,8 +126,12 @@ class Session {
     options.graphics = kind == "sixel"   ? GraphicsAnswer::sixel
                        : kind == "kitty" ? GraphicsAnswer::kitty
                                          : GraphicsAnswer::none;
+    options.backgroundColourErase = kind != "screen";
+    options.alternateScreen = kind != "screen";
     emulator_ = std::make_unique<harness::Emulator>(options);
-    traits_ = console::terminalTraits(kind == "plain" ? "vt100" : "xterm-256color");
+    traits_ = console::terminalTraits(kind == "plain"    ? "vt100"
+                                      : kind == "screen" ? "screen"
+                                                         : "xterm-256color");
     geometry_.window = {terminal.columns * terminal.cellWidth, terminal.rows * terminal.cellHeight};
     shell_ = std::make_unique<SimulatedShell>(
         console::Presenter(console::ColourMode::sixteen, false, geometry_, traits_));
@@ -202,7 +208,7 @@ class Session {
       for (auto inverse = inverses.rbegin(); inverse != inverses.rend(); ++inverse) {
         emulator_->feed(*inverse);
       }
-      emulator_->feed(traits_.alternateScreen ? "\x1b[0m\x1b[?25h\x1b[?1049l"
+      emulator_->feed(traits_.alternateScreen ? "\x1b[0m\x1b[?25h\x1b[0m\x1b[2J\x1b[H\x1b[?1049l"
                                               : "\x1b[0m\x1b[2J\x1b[H\x1b[?25h");
       emulator_->feed("\r\n[1]+  Stopped                 program\r\n$ fg\r\nprogram\r\n");
       take();
@@ -441,6 +447,7 @@ std::vector<Terminal> graphicsTerminals() {
     }
     terminals.push_back({"characters", rows, columns, 8, 14});
     terminals.push_back({"plain", rows, columns, 8, 14});
+    terminals.push_back({"screen", rows, columns, 8, 14});
   }
   return terminals;
 }
@@ -608,11 +615,11 @@ TEST_P(PairmatchEveryFrame, AResizeAndAStopOnAPairing) {
   expectNoFaults(run);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, PairmatchEveryFrame,
-                         ::testing::Values(Terminal{"xterm", 25, 80, 8, 14},
-                                           Terminal{"xterm", 26, 80, 8, 14},
-                                           Terminal{"xterm", 40, 100, 8, 14},
-                                           Terminal{"plain", 25, 80, 8, 14}),
-                         [](const auto& parameter) { return terminalName(parameter.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, PairmatchEveryFrame,
+    ::testing::Values(Terminal{"xterm", 25, 80, 8, 14}, Terminal{"xterm", 26, 80, 8, 14},
+                      Terminal{"xterm", 40, 100, 8, 14}, Terminal{"plain", 25, 80, 8, 14},
+                      Terminal{"screen", 25, 80, 8, 14}, Terminal{"screen", 40, 100, 8, 14}),
+    [](const auto& parameter) { return terminalName(parameter.param); });
 
 }  // namespace

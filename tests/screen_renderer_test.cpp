@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/model/graphics_canvas.h"
+#include "console/terminal/terminal_traits.h"
 #include "tests/support/screens.h"
 
 namespace console {
@@ -225,6 +228,57 @@ TEST(ScreenRenderer, ScreenThatBecomesBlankIsClearedWithEd) {
   // Clear in the blue that is already set, then the three cells; the cursor stood in row 25 with
   // its column unknown (after column 80), so CR finds column 1.
   EXPECT_EQ(update(renderer, next), "^[[2J\\rend");
+}
+
+// Without background colour erase (GNU screen at its default settings) an erase shows the
+// terminal's own background: every cell is written in its colours and nothing is erased.
+TEST(ScreenRenderer, WithoutBackgroundColourEraseEveryCellIsWritten) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  renderer.setBackgroundColourErase(false);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 5, 1, "The quick brown fox");
+  const std::string first = update(renderer, grid);
+  // The clear goes out before any colour is set, then all 2000 cells.
+  EXPECT_TRUE(first.starts_with("^[[2J^[[H^[[37;44;25m ")) << first.substr(0, 40);
+  EXPECT_EQ(std::count(first.begin(), first.end(), ' '), 2000 - 16);
+  EXPECT_EQ(first.find("^[[K"), std::string::npos);
+  DisplayGrid next = blankGrid(blue);
+  put(next, 5, 1, "The");
+  // The blanks of "quick", "brown" and "fox" are written, and the two between them overwritten.
+  EXPECT_EQ(update(renderer, next), "^[[5;5H" + std::string(15, ' '));
+  // A screen that becomes blank is written over, not cleared.
+  for (int row = 1; row <= screenRows; ++row) put(next, row, 1, std::string(80, 'x'));
+  update(renderer, next);
+  const std::string blank = update(renderer, blankGrid(blue));
+  EXPECT_EQ(blank.find("^[[2J"), std::string::npos);
+  EXPECT_EQ(blank.find("^[[K"), std::string::npos);
+  EXPECT_EQ(std::count(blank.begin(), blank.end(), ' '), 2000);
+}
+
+TEST(TerminalTraits, BackgroundColourEraseAsTheTerminalDescriptionsSay) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"xterm", true},
+      {"xterm-256color", true},
+      {"screen", false},
+      {"screen-256color", false},
+      {"screen.xterm-256color", false},
+      {"screen-bce", true},
+      {"screen-256color-bce", true},
+      {"tmux", false},
+      {"tmux-256color", false},
+      {"xterm-kitty", false},
+      {"xterm-color", false},
+      {"vt100", false},
+      {"ansi", false},
+      {"linux", true},
+      {"rxvt-unicode-256color", true},
+      {"st-256color", true},
+      {"alacritty", true},
+      {"screenish", true},
+  };
+  for (const auto& [term, erases] : cases) {
+    EXPECT_EQ(terminalTraits(term).backgroundColourErase, erases) << term;
+  }
 }
 
 TEST(ScreenRenderer, ColumnAfterTheTerminalsLastIsNotTrusted) {

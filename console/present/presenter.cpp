@@ -15,6 +15,7 @@ Presenter::Presenter(ColourMode colours, bool insideTmux, TerminalGeometry geome
   renderer_.assumeCursorHidden();
   renderer_.setCursorStyles(traits_.cursorStyles);
   renderer_.setAsciiOnly(!traits_.utf8);
+  renderer_.setBackgroundColourErase(traits_.backgroundColourErase);
 }
 
 std::string Presenter::startQueries(Clock::time_point now) {
@@ -119,6 +120,7 @@ void Presenter::startRenderer(ColourMode colours) {
   renderer_.assumeCursorHidden();
   renderer_.setCursorStyles(traits_.cursorStyles);
   renderer_.setAsciiOnly(!traits_.utf8);
+  renderer_.setBackgroundColourErase(traits_.backgroundColourErase);
 }
 
 void Presenter::terminalRetaken(TerminalGeometry geometry) {

@@ -14,6 +14,10 @@ namespace {
 // Writing a row's blank tail costs at least a byte a cell; EL costs three.
 constexpr int shortestErasedTail = 3;
 
+// The background of cells a terminal without background colour erase has erased: its own, which
+// no pen's colour (a 24-bit value or a palette index) can equal.
+constexpr std::uint32_t terminalsOwnBackground = 0xffffffff;
+
 std::uint32_t packed(Rgb colour) {
   return static_cast<std::uint32_t>(colour.red) << 16 |
          static_cast<std::uint32_t>(colour.green) << 8 | colour.blue;
@@ -273,6 +277,18 @@ void ScreenRenderer::putGlyph(TerminalView& view, int row, int column, char32_t 
 
 void ScreenRenderer::clearAll(TerminalView& view, std::uint32_t background,
                               std::string& out) const {
+  if (!backgroundColourErase_) {
+    // The clear leaves the terminal's own background, so every cell is drawn after it; no
+    // underline is left for it.
+    if (view.pen().underline) {
+      Pen plain = view.pen();
+      plain.underline = false;
+      setPen(view, plain, true, out);
+    }
+    out += eraseDisplay;
+    view.erasedScreen(terminalsOwnBackground);
+    return;
+  }
   Pen pen = view.pen();
   pen.background = background;
   pen.underline = false;
@@ -329,7 +345,7 @@ void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
     for (int column = 1; column <= screenColumns; ++column) {
       if (!changed[column - 1]) continue;
       const DisplayCell& cell = displayCellAt(next, row, column);
-      if (column >= tailStart) {
+      if (column >= tailStart && backgroundColourErase_) {
         const int changedInTail =
             static_cast<int>(std::count(changed.begin() + (column - 1), changed.end(), true));
         if (changedInTail >= shortestErasedTail) {

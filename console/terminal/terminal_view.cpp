@@ -46,8 +46,10 @@ void TerminalView::erasedToEndOfLine(int atRow, int fromColumn) {
   textOver(atRow, fromColumn, screenColumns);
 }
 
-void TerminalView::erasedScreen() {
-  cells_.fill({U' ', pen_});
+void TerminalView::erasedScreen(std::optional<std::uint32_t> background) {
+  Pen erased = pen_;
+  if (background) erased.background = *background;
+  cells_.fill({U' ', erased});
   contentsKnown_ = true;
   if (images_ == ImageKind::none) return;
   imageShown_.fill(false);

@@ -117,8 +117,9 @@ class TerminalView {
   void penSet(const Pen& pen);
   // EL from (atRow, fromColumn) to the end of the row, in the pen's background.
   void erasedToEndOfLine(int atRow, int fromColumn);
-  // ED of the whole screen in the pen's background.
-  void erasedScreen();
+  // ED of the whole screen in the pen's background, or in `background` (a terminal without
+  // background colour erase leaves its own).
+  void erasedScreen(std::optional<std::uint32_t> background = std::nullopt);
   // The cursor shown or hidden; DECSCUSR `style` sent.
   void cursorVisibility(bool shown);
   void styleSent(int style) { style_ = style; }

@@ -176,6 +176,16 @@ TEST(ScreenRenderer, AnUnderlineStaysInItsCell) {
   update(renderer, grid);
   renderer.invalidate();
   EXPECT_EQ(update(renderer, blankGrid(blue)), "^[[30;44;25;24m^[[2J");
+  // Where the clear leaves the terminal's own background the underline goes before it too.
+  ScreenRenderer noErase(ColourMode::sixteen);
+  noErase.setBackgroundColourErase(false);
+  DisplayGrid last = blankGrid(blue);
+  put(last, 25, 80, "a");
+  displayCellAt(last, 25, 80).underline = true;  // the last cell written
+  update(noErase, last);
+  noErase.invalidate();
+  const std::string cleared = update(noErase, blankGrid(blue));
+  EXPECT_TRUE(cleared.starts_with("^[[30;40;25;24m^[[2J")) << cleared.substr(0, 40);
 }
 
 TEST(ScreenRenderer, TrueColourSendsTheDisplayValues) {

@@ -3,9 +3,10 @@
 // goes into the harness's emulator, which keeps text and images as real terminals do, and after
 // each frame the emulator's cells and pixels are compared with the console model (never with the
 // presenter's own idea of what it sent).  Paths: pairmatch whole; popshift three runs, a fatal
-// stop, a resize smaller and back, a stop and continue, a start at a window too small; in sixel,
-// kitty, characters and plain VT100 terminals; at 80x25, 80x26 and 100x40; at cells of 6x13, 8x14
-// and 10x20 pixels.
+// stop, a resize smaller and back, a stop and continue, a start at a window too small, the entry's
+// cursor walked across the prompt's row, text erased beside a line, a new background value; in
+// sixel, kitty, characters and plain VT100 terminals; at 80x25, 80x26 and 100x40; at cells of 6x13,
+// 8x14 and 10x20 pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>

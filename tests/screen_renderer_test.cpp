@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "console/model/graphics_canvas.h"
+#include "console/terminal/terminal_traits.h"
 #include "tests/support/screens.h"
 
 namespace console {
@@ -152,6 +156,38 @@ TEST(ScreenRenderer, OnlyTheAttributesThatChangeAreSent) {
   EXPECT_EQ(update(renderer, grid), "^[[42m ");
 }
 
+// An underline is set for its cell alone: the cells written after it and the erases are not
+// underlined.
+TEST(ScreenRenderer, AnUnderlineStaysInItsCell) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 1, 1, "abcdef");
+  update(renderer, grid);
+  displayCellAt(grid, 1, 2).underline = true;
+  EXPECT_EQ(update(renderer, grid), "\\r^[[C^[[4mb");
+  // The underline moves on a cell.
+  displayCellAt(grid, 1, 2).underline = false;
+  displayCellAt(grid, 1, 3).underline = true;
+  EXPECT_EQ(update(renderer, grid), "\\b^[[24mb^[[4mc");
+  // The row erased after the underlined cell, and a clear of the screen: neither underlines.
+  put(grid, 1, 4, "   ");
+  EXPECT_EQ(update(renderer, grid), "^[[24m^[[K");
+  displayCellAt(grid, 1, 1).underline = true;
+  update(renderer, grid);
+  renderer.invalidate();
+  EXPECT_EQ(update(renderer, blankGrid(blue)), "^[[30;44;25;24m^[[2J");
+  // Where the clear leaves the terminal's own background the underline goes before it too.
+  ScreenRenderer noErase(ColourMode::sixteen);
+  noErase.setBackgroundColourErase(false);
+  DisplayGrid last = blankGrid(blue);
+  put(last, 25, 80, "a");
+  displayCellAt(last, 25, 80).underline = true;  // the last cell written
+  update(noErase, last);
+  noErase.invalidate();
+  const std::string cleared = update(noErase, blankGrid(blue));
+  EXPECT_TRUE(cleared.starts_with("^[[30;40;25;24m^[[2J")) << cleared.substr(0, 40);
+}
+
 TEST(ScreenRenderer, TrueColourSendsTheDisplayValues) {
   ScreenRenderer renderer(ColourMode::trueColour);
   DisplayGrid grid = blankGrid(blue);
@@ -202,6 +238,57 @@ TEST(ScreenRenderer, ScreenThatBecomesBlankIsClearedWithEd) {
   // Clear in the blue that is already set, then the three cells; the cursor stood in row 25 with
   // its column unknown (after column 80), so CR finds column 1.
   EXPECT_EQ(update(renderer, next), "^[[2J\\rend");
+}
+
+// Without background colour erase (GNU screen at its default settings) an erase shows the
+// terminal's own background: every cell is written in its colours and nothing is erased.
+TEST(ScreenRenderer, WithoutBackgroundColourEraseEveryCellIsWritten) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  renderer.setBackgroundColourErase(false);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 5, 1, "The quick brown fox");
+  const std::string first = update(renderer, grid);
+  // The clear goes out before any colour is set, then all 2000 cells.
+  EXPECT_TRUE(first.starts_with("^[[2J^[[H^[[37;44;25m ")) << first.substr(0, 40);
+  EXPECT_EQ(std::count(first.begin(), first.end(), ' '), 2000 - 16);
+  EXPECT_EQ(first.find("^[[K"), std::string::npos);
+  DisplayGrid next = blankGrid(blue);
+  put(next, 5, 1, "The");
+  // The blanks of "quick", "brown" and "fox" are written, and the two between them overwritten.
+  EXPECT_EQ(update(renderer, next), "^[[5;5H" + std::string(15, ' '));
+  // A screen that becomes blank is written over, not cleared.
+  for (int row = 1; row <= screenRows; ++row) put(next, row, 1, std::string(80, 'x'));
+  update(renderer, next);
+  const std::string blank = update(renderer, blankGrid(blue));
+  EXPECT_EQ(blank.find("^[[2J"), std::string::npos);
+  EXPECT_EQ(blank.find("^[[K"), std::string::npos);
+  EXPECT_EQ(std::count(blank.begin(), blank.end(), ' '), 2000);
+}
+
+TEST(TerminalTraits, BackgroundColourEraseAsTheTerminalDescriptionsSay) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"xterm", true},
+      {"xterm-256color", true},
+      {"screen", false},
+      {"screen-256color", false},
+      {"screen.xterm-256color", false},
+      {"screen-bce", true},
+      {"screen-256color-bce", true},
+      {"tmux", false},
+      {"tmux-256color", false},
+      {"xterm-kitty", false},
+      {"xterm-color", false},
+      {"vt100", false},
+      {"ansi", false},
+      {"linux", true},
+      {"rxvt-unicode-256color", true},
+      {"st-256color", true},
+      {"alacritty", true},
+      {"screenish", true},
+  };
+  for (const auto& [term, erases] : cases) {
+    EXPECT_EQ(terminalTraits(term).backgroundColourErase, erases) << term;
+  }
 }
 
 TEST(ScreenRenderer, ColumnAfterTheTerminalsLastIsNotTrusted) {
@@ -300,6 +387,12 @@ TEST(SmallTerminalNotice, ASmallerWindowShowsFirstHowToGoOn) {
 namespace console {
 namespace {
 
+// The view told of a sixel image of `cells` (its pixels do not matter here).
+void sixelSent(TerminalView& view, const CellBlock& cells, bool whole) {
+  static const std::vector<std::uint8_t> pixels(std::size_t{canvasWidth} * canvasHeight, 0);
+  view.imageSent(SentImage{ImageKind::sixel, cells, whole}, pixels, ImagePalette{});
+}
+
 // Cells an image shows are left alone, so no clear can take the image away; the view records what
 // the renderer's text and erasing take from a sixel image, and a cell an image covered is written
 // again.
@@ -309,8 +402,7 @@ TEST(ScreenRenderer, LeavesPictureCellsAloneAndRecordsWhatItsTextTakesFromAnImag
   put(grid, 25, 1, "question");
   update(renderer, grid);
   TerminalView& view = renderer.view();
-  view.images = ImageKind::sixel;
-  view.imageSent(CellBlock{1, 24, 1, 80}, true);
+  sixelSent(view, CellBlock{1, 24, 1, 80}, true);
 
   // Rows 1 to 24 shown by the picture; the question goes.  Without the pictures a clear would be
   // cheapest; with them only row 25 is touched.
@@ -322,25 +414,24 @@ TEST(ScreenRenderer, LeavesPictureCellsAloneAndRecordsWhatItsTextTakesFromAnImag
   for (int column = 1; column <= 80; ++column) displayCellAt(grid, 10, column).glyph = pictureGlyph;
   put(grid, 25, 1, "        ");
   EXPECT_EQ(update(renderer, grid), "^[[25H^[[K");
-  EXPECT_TRUE(view.pictureShown);
-  EXPECT_TRUE(view.imageShown[cellIndex(10, 1)]) << "a picture cell";
+  EXPECT_TRUE(view.pictureShown(ImagePalette{}));
+  EXPECT_TRUE(view.imageIn(10, 1)) << "a picture cell";
   EXPECT_EQ(update(renderer, grid), "");
 
   // An image over text cells of row 25: they are written again, and the text takes its pixels
   // away.  Past a picture cell no move writes over it (writing its two cells again would be the
   // cheapest way past it).
   displayCellAt(grid, 25, 2).glyph = pictureGlyph;
-  view.imageSent(CellBlock{25, 25, 1, 2}, false);
+  sixelSent(view, CellBlock{25, 25, 1, 2}, false);
   put(grid, 25, 4, "x");
   EXPECT_EQ(update(renderer, grid), "^[[25H ^[[4Gx");
-  EXPECT_FALSE(view.imageShown[cellIndex(25, 1)]);
-  EXPECT_TRUE(view.imageShown[cellIndex(25, 2)]);
+  EXPECT_FALSE(view.imageIn(25, 1));
+  EXPECT_TRUE(view.imageIn(25, 2));
   // An erase of the screen takes every sixel pixel away.
   renderer.invalidate();
-  renderer.view().images = ImageKind::sixel;
-  renderer.view().imageSent(CellBlock{1, 24, 1, 80}, true);
+  sixelSent(renderer.view(), CellBlock{1, 24, 1, 80}, true);
   update(renderer, grid);
-  EXPECT_FALSE(renderer.view().imageShown[cellIndex(1, 1)]);
+  EXPECT_FALSE(renderer.view().imageIn(1, 1));
 }
 
 }  // namespace

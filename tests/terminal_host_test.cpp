@@ -1262,6 +1262,56 @@ TEST_F(TerminalHost, CanvasInCharactersWhenTheTerminalShowsNoImagesOrSaysNothing
   }
 }
 
+// GNU screen at its default settings (TERM=screen): no background colour erase and no alternate
+// screen.  The chart's blue shows in every cell, and after the end nothing of the program's
+// screens stays but what it prints: popshift nothing, pairmatch its results from the top row.
+TEST_F(TerminalHost, GnuScreenAtItsDefaultsShowsTheColoursAndKeepsNothingAfterTheEnd) {
+  TerminalOptions options;
+  options.environment["TERM"] = "screen";
+  options.backgroundColourErase = false;
+  options.alternateScreen = false;
+  const auto coloured = [](const TerminalSession& s) {
+    std::string found;
+    for (int row = 1; row <= s.rows() && found.empty(); ++row) {
+      for (int column = 1; column <= s.columns() && found.empty(); ++column) {
+        if (!s.cell(row, column).defaultBackground) {
+          found = "(" + std::to_string(row) + ", " + std::to_string(column) + ")";
+        }
+      }
+    }
+    return found;
+  };
+  {
+    TerminalSession session(POPSHIFT_PROGRAM, options);
+    session.type("0.9\r0.3\r0.3\r");
+    ASSERT_TRUE(session.waitForTextAnywhere("t=50")) << session.screenText();
+    ASSERT_TRUE(session.waitForTextAnywhere("Continue (Y/N)?")) << session.screenText();
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        ASSERT_EQ(session.cell(row, column).background, console::paletteTable[1])
+            << "(" << row << ", " << column << ")\n"
+            << session.screenText();
+      }
+    }
+    session.type("n");
+    EXPECT_EQ(session.waitForExit(), 0);
+    std::string blank;
+    for (int row = 1; row <= 25; ++row) blank += std::string(80, ' ') + "\n";
+    EXPECT_EQ(session.screenText(), blank) << "nothing stays";
+    EXPECT_EQ(coloured(session), "");
+  }
+  {
+    TerminalSession session(PAIRMATCH_PROGRAM, options);
+    session.type(std::string(22, ' ') + "x");
+    EXPECT_EQ(session.waitForExit(), 0) << session.screenText();
+    EXPECT_EQ(coloured(session), "") << session.screenText();
+    const std::string top = session.rowText(1);
+    EXPECT_EQ(top.find_first_not_of(' '), top.find("Tournament results"))
+        << "the results are printed from the top\n"
+        << session.screenText();
+  }
+}
+
 }  // namespace
 
 // ---- Replies owed at the end ------------------------------------------------------------------

@@ -106,13 +106,16 @@ struct Change {
 // a program shows the cursor, and records its own inverse then.
 std::vector<Change> startChanges(const TerminalTraits& traits) {
   std::vector<Change> changes;
+  // What the program drew is cleared away in the terminal's own colours before the alternate
+  // screen is left: a terminal that ignores that screen (GNU screen at its default settings)
+  // would keep it under the shell's prompt, and on one that honours it the clear shows nothing.
+  std::string clear =
+      std::string(resetAttributes) + std::string(eraseDisplay) + std::string(cursorHome);
   if (traits.alternateScreen) {
     changes.push_back(
-        {privateMode(alternateScreenMode, true), privateMode(alternateScreenMode, false)});
+        {privateMode(alternateScreenMode, true), clear + privateMode(alternateScreenMode, false)});
   } else {
-    // No second screen to leave: what the program drew is cleared away at the end instead.
-    changes.push_back(
-        {"", std::string(resetAttributes) + std::string(eraseDisplay) + std::string(cursorHome)});
+    changes.push_back({"", std::move(clear)});
   }
   changes.push_back({"", std::string(resetAttributes)});  // colours the program sets
   changes.push_back({cursorVisibility(false), cursorVisibility(true)});

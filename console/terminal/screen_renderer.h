@@ -66,6 +66,9 @@ class ScreenRenderer {
   void setCursorStyles(bool supported) { cursorStyles_ = supported; }
   // Only ASCII reaches the terminal (a locale that is not UTF-8): any other glyph goes as '?'.
   void setAsciiOnly(bool asciiOnly) { asciiOnly_ = asciiOnly; }
+  // Whether an erase paints the pen's background.  Without it every cell is written in its
+  // colours, and a clear of the screen is taken to leave the terminal's own background.
+  void setBackgroundColourErase(bool erases) { backgroundColourErase_ = erases; }
 
   ColourMode colourMode() const { return mode_; }
 
@@ -105,6 +108,7 @@ class ScreenRenderer {
   int terminalColumns_;
   bool cursorStyles_ = true;
   bool asciiOnly_ = false;
+  bool backgroundColourErase_ = true;
   // Views of the whole screen are large: on the heap, so that no stack (a small one included)
   // has to hold them.
   struct Buffers {

@@ -97,6 +97,7 @@ struct Emulator::State {
   void answer(const std::string& reply);
   AnswerContext answerContext() const;
   void followCursorModes(const ParsedSequence& sequence);
+  void writeControlSequence(const ParsedSequence& sequence, const std::string& bytes);
   void eraseSixelCells(const VTermRect& rect);
   void paintSixel(const std::string& bytes, int row, int column);
   void takeKitty(const std::string& bytes, int row, int column);
@@ -146,7 +147,7 @@ void Emulator::State::setUp() {
     return c;
   }();
   vterm_screen_set_callbacks(screen, &callbacks, this);
-  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_enable_altscreen(screen, options.alternateScreen ? 1 : 0);
   vterm_screen_reset(screen, 1);
   for (int i = 0; i < 16; ++i) {
     const VTermColor colour =
@@ -244,6 +245,29 @@ void Emulator::State::followCursorModes(const ParsedSequence& sequence) {
   } else if (sequence.prefix == 0 && sequence.intermediates == "!" && sequence.final == 'p') {
     cursorVisible = true;  // a soft reset shows the cursor
   }
+}
+
+void Emulator::State::writeControlSequence(const ParsedSequence& sequence,
+                                           const std::string& bytes) {
+  const bool erases = sequence.prefix == 0 && sequence.intermediates.empty() &&
+                      std::string_view("JKXLM@ST").find(sequence.final) != std::string_view::npos;
+  VTermValue background;
+  if (options.backgroundColourErase || !erases ||
+      !vterm_state_get_penattr(vtermState, VTERM_ATTR_BACKGROUND, &background)) {
+    vterm_input_write(vterm, bytes.data(), bytes.size());
+    return;
+  }
+  // Without background colour erase the erase takes the default background; the pen is then
+  // given back as it was.
+  std::string around = "\x1b[49m" + bytes;
+  const VTermColor& colour = background.color;
+  if (VTERM_COLOR_IS_INDEXED(&colour)) {
+    around += "\x1b[48;5;" + std::to_string(colour.indexed.idx) + "m";
+  } else if (VTERM_COLOR_IS_RGB(&colour) && !VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+    around += "\x1b[48;2;" + std::to_string(colour.rgb.red) + ";" +
+              std::to_string(colour.rgb.green) + ";" + std::to_string(colour.rgb.blue) + "m";
+  }
+  vterm_input_write(vterm, around.data(), around.size());
 }
 
 void Emulator::State::paintSixel(const std::string& bytes, int row, int column) {
@@ -354,7 +378,7 @@ void Emulator::State::take(const OutputPiece& piece) {
         kitty.clear();
         kittyChanged = true;
       }
-      vterm_input_write(vterm, piece.bytes.data(), piece.bytes.size());
+      writeControlSequence(sequence, piece.bytes);
       followCursorModes(sequence);
       answer(answerControlSequence(piece.bytes, answerContext()));
       break;

@@ -58,6 +58,13 @@ struct TerminalOptions {
   // How long after a query its answer is sent (a slow link, a slow terminal); answers keep their
   // order.
   std::chrono::milliseconds replyDelay{0};
+  // false: an erase (ED, EL, ECH, inserted or deleted lines) paints the terminal's own
+  // background, not the pen's, as terminals without background colour erase do (GNU screen at
+  // its default settings).
+  bool backgroundColourErase = true;
+  // false: the alternate screen is ignored and the program draws over the shell's lines, as in
+  // GNU screen at its default settings.
+  bool alternateScreen = true;
   // Added to (or, with an empty value, removed from) the environment of the program.  TERM is
   // xterm-256color and the locale C.UTF-8 (LANG, with LC_ALL and LC_CTYPE removed) unless set
   // here; COLORTERM, TMUX and the variables by which other terminals

@@ -43,10 +43,15 @@ void showResultsTable(console::Console& console) {
     console::printUsingLine(console, "#####.#", rowMean);
   }
 
+  const std::string prompt = "Press X to exit";
   console.locate(24, 5);
-  console.printText("Press X to exit");
+  console.printText(prompt);
   std::string key;
   while (key != "X") key = console::upperCase(console.pollKey());
+  // The table is the screen that stays in the terminal once the program has ended; the prompt
+  // goes with the key it asked for, so that what stays asks for nothing.
+  console.locate(24, 5);
+  console.printText(console::spaces(static_cast<int>(prompt.size())));
   console.clearScreen();
 }
 

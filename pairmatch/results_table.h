@@ -6,7 +6,8 @@
 
 namespace pairmatch {
 
-// Shows the results of the whole schedule, waits for X or x and clears the screen.
+// Shows the results of the whole schedule, waits for X or x, takes the prompt away and clears
+// the screen: the table without the prompt is the last screen shown.
 void showResultsTable(console::Console& console);
 
 }  // namespace pairmatch

@@ -95,7 +95,47 @@ TEST(CharacterFallback, DotsTakeTheColourDrawnLast) {
   }
 }
 
-TEST(CharacterFallback, CursorShowsAsAnInvertedCell) {
+// Lines drawn by turns, a piece of each at a time as a chart is drawn, that run through the same
+// cells take the cells by turns from the left, the one drawn last first; each cell shows the dots
+// of the line whose turn it is and of a line drawn before them all (a frame), not those of the
+// others, so each line keeps its place.
+TEST(CharacterFallback, LinesDrawnByTurnsShareTheirCellsByTurns) {
+  // Colours, pixel rows and the braille dots of those rows (dot rows 0, 1 and 2).
+  const int colours[] = {11, 12, 15};
+  const int rows[] = {0, 5, 8};
+  const int dots[] = {0x09, 0x12, 0x24};
+  const int frameDots = 0xC0;  // pixel row 11: dot row 3
+  const struct {
+    int lines;
+    std::vector<int> turns;  // the line shown in cells 1 to 10
+  } cases[] = {{2, {1, 0, 1, 0, 1, 0, 1, 0, 1, 0}}, {3, {2, 1, 0, 2, 1, 0, 2, 1, 0, 2}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.lines) + " lines");
+    Console console;
+    console.enterGraphicsMode();
+    console.drawLine(0, 11, 79, 11, 3);
+    for (int x = 0; x < 80; x += 10) {
+      for (int line = 0; line < c.lines; ++line) {
+        console.drawLine(x, rows[line], x + 9, rows[line], colours[line]);
+      }
+    }
+    for (const bool utf8 : {true, false}) {
+      DisplayGrid grid;
+      characterFallback(console, grid, utf8);
+      for (int column = 1; column <= 10; ++column) {
+        const int line = c.turns[static_cast<std::size_t>(column - 1)];
+        const DisplayCell& cell = displayCellAt(grid, 1, column);
+        EXPECT_EQ(cell.foreground, paletteTable[colours[line]]) << column;
+        const auto braille = static_cast<char32_t>(0x2800 + (dots[line] | frameDots));
+        EXPECT_EQ(cell.glyph, utf8 ? braille : asciiForBraille(braille)) << column;
+      }
+    }
+  }
+}
+
+// Overwrite inverts the cell; insert shows a lower half block on a blank and underlines a
+// character, which stays legible: the two shapes differ in every cell.
+TEST(CharacterFallback, CursorShowsInItsCellInEitherShape) {
   const Rgb blue{0x00, 0x00, 0xAA};
   const Rgb white = paletteTable[7];
   const struct {
@@ -107,7 +147,7 @@ TEST(CharacterFallback, CursorShowsAsAnInvertedCell) {
       {"overwrite on a blank", CursorShape::overwrite, false, {U' ', blue, white, false}},
       {"overwrite on text", CursorShape::overwrite, true, {U'5', blue, white, false}},
       {"insert on a blank", CursorShape::insert, false, {U'\u2584', white, blue, false}},
-      {"insert on text", CursorShape::insert, true, {U'5', blue, white, false}},
+      {"insert on text", CursorShape::insert, true, {U'5', white, blue, false, true}},
       {"hidden", CursorShape::hidden, true, {U'5', paletteTable[14], blue, false}},
   };
   for (const auto& row : table) {

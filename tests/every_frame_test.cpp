@@ -3,12 +3,14 @@
 // goes into the harness's emulator, which keeps text and images as real terminals do, and after
 // each frame the emulator's cells and pixels are compared with the console model (never with the
 // presenter's own idea of what it sent).  Paths: pairmatch whole; popshift three runs, a fatal
-// stop, a resize smaller and back, a stop and continue, a start at a window too small; in sixel,
-// kitty, characters and plain VT100 terminals; at 80x25, 80x26 and 100x40; at cells of 6x13, 8x14
-// and 10x20 pixels.
+// stop, a resize smaller and back, a stop and continue, a start at a window too small, the entry's
+// cursor walked across the prompt's row, text erased beside a line, a new background value; in
+// sixel, kitty, characters and plain VT100 terminals; at 80x25, 80x26 and 100x40; at cells of 6x13,
+// 8x14 and 10x20 pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "console/terminal/terminal_traits.h"
 #include "pairmatch/tournament_core.h"
 #include "popshift/run_loop.h"
+#include "popshift/trajectory_chart.h"
 #include "tests/harness/emulator.h"
 #include "tests/support/graphics_decoding.h"
 #include "tests/support/screens.h"
@@ -60,35 +63,44 @@ struct Resize {
 struct StopAndContinue {};
 using Step = std::variant<std::string, Resize, StopAndContinue>;
 
-// The braille pattern of a canvas cell, worked out here from the pixels: dots of columns x 0..3
-// and 4..7, rows y 0..3, 4..6, 7..10 and 11..13.  The cell's colour is that of its pixel drawn
-// last, as a picture shows it on top.
-char32_t brailleOf(const console::GraphicsCanvas& canvas, int row, int column, int& colour) {
+// The braille dots of a canvas cell by colour, worked out here from the pixels: dots of columns
+// x 0..3 and 4..7, rows y 0..3, 4..6, 7..10 and 11..13.
+std::array<int, 16> brailleOf(const console::GraphicsCanvas& canvas, int row, int column) {
   static constexpr int dots[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
-  int pattern = 0;
-  std::uint32_t latest = 0;
-  colour = 0;
+  std::array<int, 16> pattern{};
   for (int y = 0; y < 14; ++y) {
     for (int x = 0; x < 8; ++x) {
-      const int px = (column - 1) * 8 + x, py = (row - 1) * 14 + y;
-      const int value = canvas.pixel(px, py);
-      if (value == 0) continue;
+      const int value = canvas.pixel((column - 1) * 8 + x, (row - 1) * 14 + y) & 15;
       const int dotRow = y < 4 ? 0 : y < 7 ? 1 : y < 11 ? 2 : 3;
-      pattern |= dots[dotRow][x / 4];
-      const std::uint32_t rank = canvas.inkRanks()[static_cast<std::size_t>(py * 640 + px)];
-      if (colour == 0 || rank > latest) {
-        latest = rank;
-        colour = value;
-      }
+      if (value != 0) pattern[static_cast<std::size_t>(value)] |= dots[dotRow][x / 4];
     }
   }
-  return static_cast<char32_t>(0x2800 + pattern);
+  return pattern;
 }
 
 std::string hex(const Rgb& colour) {
   char text[8];
   std::snprintf(text, sizeof text, "%02x%02x%02x", colour.red, colour.green, colour.blue);
   return text;
+}
+
+// What a text cell shows: a character in its colours, underlined or not.
+struct TextLook {
+  char32_t character;
+  Rgb ink, background;
+  bool underline = false;
+};
+
+// The entry's cursor over a cell that goes out as text, as the canvas draws it where text can:
+// the cell inverted in the prompt's colour for overwrite; for insert a lower half block in that
+// colour on a blank, and a character in that colour, underlined.
+TextLook underTheCursor(const console::Console& console, TextLook look) {
+  const Rgb cursorInk = console.canvas().displayColour(console.foreground());
+  if (console.cursorShape() == console::CursorShape::overwrite) {
+    return {look.character, console.canvas().displayColour(0), cursorInk};
+  }
+  if (look.character == U' ') return {U'\u2584', cursorInk, look.background};
+  return {look.character, cursorInk, console.canvas().displayColour(0), true};
 }
 
 class Session {
@@ -212,7 +224,7 @@ class Session {
   // A cell of the terminal must show `character` in `foreground` on `background`, with no image
   // over it.
   void expectText(int row, int column, char32_t character, const Rgb& foreground,
-                  const Rgb& background, bool blink = false) {
+                  const Rgb& background, bool blink = false, bool underline = false) {
     const harness::ScreenCell shown = emulator_->cell(row, column);
     const std::string want = character == U' ' ? " " : console::testing::utf8(character);
     const std::string got = shown.text.empty() ? " " : shown.text;
@@ -228,6 +240,7 @@ class Session {
       fault(describe(row, column) + ": foreground of '" + want + "'");
     }
     if (character != U' ' && shown.blink != blink) fault(describe(row, column) + ": blinking");
+    if (shown.underline != underline) fault(describe(row, column) + ": underline");
     if (imageIn(row, column)) fault(describe(row, column) + ": an image over its text");
   }
 
@@ -274,7 +287,7 @@ class Session {
   }
 
   // The canvas in characters: printed characters as themselves, line pixels as braille, the
-  // entry's cursor as an inverted cell (a lower half block for the insert shape on a blank).
+  // entry's cursor as underTheCursor draws it.
   void compareCharacters(const console::Console& console) {
     const console::GraphicsCanvas& canvas = console.canvas();
     const Rgb paper = canvas.displayColour(0);
@@ -287,25 +300,55 @@ class Session {
         Rgb ink = canvas.displayColour(cell.foreground);
         Rgb background = paper;
         if (cell.character == ' ') {
-          int colour = 0;
-          const char32_t dots = brailleOf(canvas, row, column, colour);
-          character = colour != 0 ? dots : U' ';
+          // A cell that one line passes shows it, with the dots of the frame under it too.
+          const std::array<int, 16> dots = brailleOf(canvas, row, column);
+          int all = 0, lines = 0, colour = 0;
+          for (int c = 1; c < 16; ++c) {
+            all |= dots[static_cast<std::size_t>(c)];
+            if (dots[static_cast<std::size_t>(c)] == 0) continue;
+            if (c != popshift::frameColour || colour == 0) colour = c;
+            lines += c != popshift::frameColour;
+          }
+          if (lines > 1 && !(cursorShown && row == console.cursorRow() && column == cursorColumn)) {
+            expectSharedCell(row, column, canvas, dots, all);
+            continue;
+          }
+          character = colour != 0 ? static_cast<char32_t>(0x2800 + all) : U' ';
           ink = canvas.displayColour(colour);
         }
+        TextLook look{character, ink, background};
         if (cursorShown && row == console.cursorRow() && column == cursorColumn) {
-          const Rgb cursorInk = canvas.displayColour(console.foreground());
-          if (console.cursorShape() == console::CursorShape::insert && character == U' ') {
-            character = U'\u2584';
-            ink = cursorInk;
-          } else {
-            ink = paper;
-            background = cursorInk;
-          }
+          look = underTheCursor(console, look);
         }
-        expectText(row, column, character, ink, background);
+        expectText(row, column, look.character, look.ink, look.background, false, look.underline);
       }
     }
     expectCursor(false, 1, 1);
+  }
+
+  // A cell that several lines share shows one of them: braille in its colour with all of its
+  // dots, and no dot where the canvas has none.
+  void expectSharedCell(int row, int column, const console::GraphicsCanvas& canvas,
+                        const std::array<int, 16>& dots, int all) {
+    const harness::ScreenCell shown = emulator_->cell(row, column);
+    const std::string& text = shown.text;
+    const bool braille = text.size() == 3 && static_cast<unsigned char>(text[0]) == 0xE2 &&
+                         (static_cast<unsigned char>(text[1]) & 0xFC) == 0xA0;
+    const int pattern = braille ? ((text[1] & 0x03) << 6) | (text[2] & 0x3F) : -1;
+    int colour = 0;
+    for (int c = 1; c < 16; ++c) {
+      if (c != popshift::frameColour && dots[static_cast<std::size_t>(c)] != 0 &&
+          canvas.displayColour(c) == shown.foreground) {
+        colour = c;
+      }
+    }
+    const int own = dots[static_cast<std::size_t>(colour)];
+    if (pattern < 0 || colour == 0 || (pattern & own) != own || (pattern & ~all) != 0) {
+      fault(describe(row, column) + " shows '" + text + "' in " + hex(shown.foreground) +
+            ", not one of the lines in it");
+    }
+    if (shown.background != canvas.displayColour(0)) fault(describe(row, column) + ": background");
+    if (imageIn(row, column)) fault(describe(row, column) + ": an image over its text");
   }
 
   // The canvas as a picture: where the cells are whole multiples of 8x14 every glyph is in it
@@ -336,14 +379,20 @@ class Session {
         }
       }
     }
-    if (multiple && cursorShown) {
-      const int left = (std::min(console.cursorColumn(), 80) - 1) * 8;
-      const int top = (console.cursorRow() - 1) * 14;
+    // The entry's cursor in a cell of the picture is in its pixels, the lower half inverted for
+    // insert, the whole cell for overwrite; they win over the rest of the cell when resampled.
+    const int cursorRow = console.cursorRow(), cursorColumn = std::min(console.cursorColumn(), 80);
+    if (cursorShown && !textCell(cursorRow, cursorColumn)) {
+      const int left = (cursorColumn - 1) * 8, top = (cursorRow - 1) * 14;
       const int first = console.cursorShape() == console::CursorShape::insert ? 7 : 0;
-      for (int y = top + first; y < top + 14; ++y) {
+      for (int y = top; y < top + 14; ++y) {
         for (int x = left; x < left + 8; ++x) {
-          std::uint8_t& pixel = composite[static_cast<std::size_t>(y * 640 + x)];
-          pixel = pixel == 0 ? static_cast<std::uint8_t>(console.foreground()) : 0;
+          const auto at = static_cast<std::size_t>(y * 640 + x);
+          if (y >= top + first) {
+            composite[at] =
+                composite[at] == 0 ? static_cast<std::uint8_t>(console.foreground()) : 0;
+          }
+          ranks[at] = composite[at] != 0 ? ~std::uint32_t{0} : 0u;
         }
       }
     }
@@ -366,22 +415,12 @@ class Session {
       for (int column = 1; column <= 80; ++column) {
         if (textCell(row, column)) {
           const console::Cell& cell = console.cell(row, column);
-          Rgb ink = canvas.displayColour(cell.foreground);
-          Rgb background = paper;
-          char32_t character = cell.character;
-          // The entry's cursor in a text cell is drawn there, as the canvas draws it.
-          if (cursorShown && row == console.cursorRow() &&
-              column == std::min(console.cursorColumn(), 80)) {
-            const Rgb cursorInk = canvas.displayColour(console.foreground());
-            if (console.cursorShape() == console::CursorShape::insert && cell.character == ' ') {
-              character = 0x2584;
-              ink = cursorInk;
-            } else {
-              ink = paper;
-              background = cursorInk;
-            }
+          TextLook look{cell.character, canvas.displayColour(cell.foreground), paper};
+          // The entry's cursor in a text cell is drawn there.
+          if (cursorShown && row == cursorRow && column == cursorColumn) {
+            look = underTheCursor(console, look);
           }
-          expectText(row, column, character, ink, background);
+          expectText(row, column, look.character, look.ink, look.background, false, look.underline);
           continue;
         }
         int wrong = 0, missing = 0;
@@ -442,6 +481,21 @@ std::vector<Terminal> graphicsTerminals() {
   return terminals;
 }
 
+// For programs of a test's own: a key waited for as the programs wait, and the canvas cleared
+// in the chart's colours.
+void waitForKey() {
+  while (console::theConsole().pollKey().empty()) {
+  }
+}
+
+console::Console& blueCanvas() {
+  console::Console& screen = console::theConsole();
+  screen.enterGraphicsMode();
+  screen.setColour(7, 1);
+  screen.clearScreen();
+  return screen;
+}
+
 class PopshiftEveryFrame : public ::testing::TestWithParam<Terminal> {};
 
 TEST_P(PopshiftEveryFrame, ThreeRuns) {
@@ -467,14 +521,7 @@ TEST_P(PopshiftEveryFrame, TheSameRunTwice) {
 TEST_P(PopshiftEveryFrame, ALineCoveredByBlanksAndDrawnAgain) {
   Session run(GetParam(), {std::string("a"), std::string("b"), std::string("c")});
   EXPECT_EQ(run.play([] {
-    console::Console& screen = console::theConsole();
-    const auto waitForKey = [&screen] {
-      while (screen.pollKey().empty()) {
-      }
-    };
-    screen.enterGraphicsMode();
-    screen.setColour(7, 1);
-    screen.clearScreen();
+    console::Console& screen = blueCanvas();
     // Two lines that stay, so that no clear of the screen is cheaper than erasing one row.
     screen.drawLine(0, 40, 639, 40, 11);
     screen.drawLine(0, 200, 639, 200, 11);
@@ -484,6 +531,46 @@ TEST_P(PopshiftEveryFrame, ALineCoveredByBlanksAndDrawnAgain) {
     screen.printText(std::string(80, ' '));
     waitForKey();
     screen.drawLine(0, 100, 639, 100, 12);
+    waitForKey();
+  }),
+            0);
+  expectNoFaults(run);
+}
+
+// Text over most of the screen, then blanks over it beside a line that stays: where the text
+// goes out as text, a clear of the screen is the cheapest way to the blanks, and it may delete a
+// kitty picture, which must then come back for the line.
+TEST_P(PopshiftEveryFrame, TextBesideALineErasedWholesale) {
+  Session run(GetParam(), {std::string("a"), std::string("b")});
+  EXPECT_EQ(run.play([] {
+    console::Console& screen = blueCanvas();
+    screen.drawLine(0, 20, 639, 20, 11);
+    for (int row = 5; row <= 24; ++row) {
+      screen.locate(row, 1);
+      screen.printText(std::string(80, 'x'));
+    }
+    waitForKey();
+    for (int row = 5; row <= 24; ++row) {
+      screen.locate(row, 1);
+      screen.printText(std::string(80, ' '));
+    }
+    waitForKey();
+  }),
+            0);
+  expectNoFaults(run);
+}
+
+// A new background value changes what every pixel of colour 0 shows, in the picture as in the
+// text: nothing drawn changes, yet the whole screen must.
+TEST_P(PopshiftEveryFrame, ANewBackgroundValue) {
+  Session run(GetParam(), {std::string("a"), std::string("b")});
+  EXPECT_EQ(run.play([] {
+    console::Console& screen = blueCanvas();
+    screen.drawLine(0, 20, 639, 300, 11);
+    screen.locate(9, 34);
+    screen.printText("delta = ");
+    waitForKey();
+    screen.setColour(7, 4);
     waitForKey();
   }),
             0);
@@ -517,6 +604,23 @@ TEST_P(PopshiftEveryFrame, AStartInAWindowTooSmall) {
   Terminal small = t;
   small.rows = 24;
   Session run(small, {std::string("5"), Resize{t.rows, t.columns}, std::string("0.9\r0\r0.2\rn")});
+  EXPECT_EQ(run.play([] { popshift::runProgram(); }), 0);
+  expectNoFaults(run);
+}
+
+// The entry's cursor walked across the prompt's row (columns 42 to 80) in each shape, over blanks
+// and over typed characters, and over the cell the frame's right side crosses (column 71) in the
+// first run and, with insert on, in the second (a character typed there takes the line away):
+// typing moves it a cell at a time, Ctrl+K (Home) brings it back, Ctrl+R switches insert and
+// Ctrl+U empties the entry.
+TEST_P(PopshiftEveryFrame, TheEntryCursorAcrossThePromptsRow) {
+  const std::string across(38, '5');
+  const std::string toTheChart =
+      "\x15"
+      "0.9\r0.3\r0.3\r";
+  Session run(GetParam(), {across, "\x0b" + std::string(38, '3'), "\x15\x12" + across,
+                           "\x0b" + across, "\x12" + toTheChart, std::string("y"), "\x12" + across,
+                           toTheChart, std::string("n")});
   EXPECT_EQ(run.play([] { popshift::runProgram(); }), 0);
   expectNoFaults(run);
 }

@@ -1,6 +1,6 @@
 // The tournament program end to end in a pseudo-terminal: the title screen, a pairing screen cell
 // for cell in light grey on blue, keys that must be dropped, a space typed ahead, the results
-// screen, and the end with X, status 0 and the terminal given back.
+// screen, and the end with X, status 0, the terminal given back and the table left in it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -215,11 +215,13 @@ TEST_F(PairmatchEndToEnd, ResultsScreenEndsWithXAndGivesTheTerminalBack) {
   EXPECT_TRUE(session.echoOn());
   EXPECT_TRUE(session.canonicalOn());
   // The results stay in the terminal once it is given back: the table's lines as the console
-  // held them, from its first line on, below what the terminal showed before (here nothing).
-  for (int row = 1; row <= 23; ++row) {
-    EXPECT_EQ(session.rowText(row), expected[static_cast<std::size_t>(row)]) << "row " << row;
+  // held them, from its first line on, below what the terminal showed before (here nothing),
+  // without the prompt for X, which no one can press any more.
+  for (int row = 1; row <= 25; ++row) {
+    const std::string line = row <= 18 ? expected[static_cast<std::size_t>(row)] : padded("");
+    EXPECT_EQ(session.rowText(row), line) << "row " << row;
   }
-  EXPECT_EQ(session.cursorRow(), 24) << "the shell's prompt goes below the table";
+  EXPECT_EQ(session.cursorRow(), 19) << "the shell's prompt goes right below the table";
 }
 
 TEST_F(PairmatchEndToEnd, CapitalXEndsTheProgramToo) {

@@ -109,13 +109,21 @@ TEST(PresentingHost, ALoneEscapeEndsTheWaitAtTheDecodersDeadline) {
 }
 
 TEST(PresentingHost, TheProgramWaitsForTheGraphicsProbeUntilItsAnswerOrItsTime) {
-  for (const bool answered : {true, false}) {
-    SCOPED_TRACE(answered ? "answered" : "unanswered");
+  const struct {
+    const char* name;
+    std::string answer;  // to the device attributes query, 20 ms later ("" for none)
+    GraphicsMethod method;
+  } cases[] = {
+      {"a sixel terminal", "\x1b[?62;4;22c", GraphicsMethod::sixel},
+      {"plain xterm", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", GraphicsMethod::characters},
+      {"no answer", "", GraphicsMethod::characters},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     SimulatedShell shell(plainPresenter());
     const Clock::time_point start = shell.now();
     shell.onWrite = [&](std::string_view bytes) {
-      // A sixel terminal's answer to the device attributes query, 20 ms later.
-      if (answered && contains(bytes, "\x1b[c")) shell.arrive("\x1b[?62;4;22c", 20ms);
+      if (!c.answer.empty() && contains(bytes, "\x1b[c")) shell.arrive(c.answer, 20ms);
     };
     shell.arrive("x", 5s);
     runAttached(shell, [] {
@@ -126,7 +134,7 @@ TEST(PresentingHost, TheProgramWaitsForTheGraphicsProbeUntilItsAnswerOrItsTime) 
       theConsole().printText("banner");
       waitForKey();
     });
-    // Nothing of the canvas goes out before the probe is settled.
+    // Nothing of the canvas goes out before the probe is settled, and everything at once then.
     Clock::time_point firstImage{};
     for (const auto& [time, bytes] : shell.writes()) {
       if (contains(bytes, "\x1bP") || contains(bytes, "\u2800") || contains(bytes, "banner")) {
@@ -135,13 +143,8 @@ TEST(PresentingHost, TheProgramWaitsForTheGraphicsProbeUntilItsAnswerOrItsTime) 
       }
     }
     ASSERT_NE(firstImage, Clock::time_point{});
-    if (answered) {
-      EXPECT_EQ(firstImage, start + 20ms);
-      EXPECT_EQ(shell.presenter().graphicsMethod(), GraphicsMethod::sixel);
-    } else {
-      EXPECT_EQ(firstImage, start + Presenter::probeTime);
-      EXPECT_EQ(shell.presenter().graphicsMethod(), GraphicsMethod::characters);
-    }
+    EXPECT_EQ(firstImage, start + (c.answer.empty() ? Presenter::probeTime : 20ms));
+    EXPECT_EQ(shell.presenter().graphicsMethod(), c.method);
   }
 }
 

@@ -355,16 +355,73 @@ TEST_F(RealTerminalTest, XtermGetsTheCanvasColoursFromBothPrograms) {
   }
 }
 
-// Types "0." at the first prompt, then Insert twice, into the terminal showing popshift in
+// The pixels of cell (row, column) of `shot` that are nearer `ink` than `paper`, row by row.
+std::vector<bool> inkMask(const RgbImage& shot, int row, int column, int cellWidth, int cellHeight,
+                          const Rgb& ink, const Rgb& paper) {
+  std::vector<bool> mask;
+  for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
+    for (int x = (column - 1) * cellWidth; x < column * cellWidth; ++x) {
+      mask.push_back(inkOf(shot.at(x, y), ink, paper));
+    }
+  }
+  return mask;
+}
+
+// After checkTheEntryCursor's blank cell: "5" typed there and Left, so that the cursor stands on
+// it; the "5" at the entry's start, column `reference`, is the same character without it.  Insert
+// off: the cell inverted (the reference's ink and paper swapped).  Insert on: the character as
+// legible as the reference, in the prompt's colour, and underlined (a whole row of ink in the
+// lower half).  Pixels that differ from that are a figure; at most a tenth may.
+void checkTheCursorOverACharacter(RealTerminalTest& test, const std::string& window, int row,
+                                  int column, int reference, int cellWidth, int cellHeight,
+                                  const Rgb& ink, const Rgb& paper, const std::string& path) {
+  const int cell = cellWidth * cellHeight;
+  int differing = -1;
+  enum Look { plain, inverted, underlined };
+  const auto waitForCursor = [&](Look look, const char* what) {
+    EXPECT_TRUE(waitFor([&] {
+      const std::optional<RgbImage> shot = test.screenshot(window);
+      if (!shot || shot->width < 80 * cellWidth || shot->height < 25 * cellHeight) return false;
+      const std::vector<bool> want =
+          inkMask(*shot, row, reference, cellWidth, cellHeight, ink, paper);
+      const std::vector<bool> got = inkMask(*shot, row, column, cellWidth, cellHeight, ink, paper);
+      differing = 0;
+      bool underline = false;
+      for (int y = 0; y < cellHeight; ++y) {
+        const auto line = got.begin() + y * cellWidth;
+        const bool whole = std::all_of(line, line + cellWidth, [](bool b) { return b; });
+        underline = underline || (whole && y >= cellHeight / 2);
+        for (int x = 0; x < cellWidth; ++x) {
+          const auto at = static_cast<std::size_t>(y * cellWidth + x);
+          differing += look == inverted ? got[at] == want[at]
+                                        : !(look == underlined && whole) && got[at] != want[at];
+        }
+      }
+      return 10 * differing <= cell && (look != underlined || underline);
+    })) << what
+        << ": " << differing << " of " << cell << " pixels differ";
+    std::printf("[ figure   ] %s, %s: %d of %d pixels differ\n", path.c_str(), what, differing,
+                cell);
+  };
+  spawn({"xdotool", "type", "--window", window, "5"}, test.display());
+  waitForCursor(plain, "a 5 typed, the cursor past it");
+  spawn({"xdotool", "key", "--window", window, "Left"}, test.display());
+  waitForCursor(inverted, "insert off over a 5: the cell inverted");
+  spawn({"xdotool", "key", "--window", window, "Insert"}, test.display());
+  waitForCursor(underlined, "insert on over a 5: the 5 underlined");
+}
+
+// Types "5." at the first prompt, then Insert twice, into the terminal showing popshift in
 // `window` with cells of `cellWidth` x `cellHeight`, and checks the entry's cursor each time as
-// the canvas draws it: the whole cell after "0." in the prompt's colour while insert is off, its
-// lower half while it is on.  The cell's place and colours come from the console model; each
-// half's share of the prompt's colour is a figure.  Ends the terminal.
+// the canvas draws it: the whole cell after "5." in the prompt's colour while insert is off, its
+// lower half while it is on; then over a typed character (checkTheCursorOverACharacter).  The
+// cell's place and colours come from the console model; each half's share of the prompt's colour
+// is a figure.  Ends the terminal.
 void checkTheEntryCursor(RealTerminalTest& test, const std::string& window, pid_t terminal,
                          int cellWidth, int cellHeight, const std::string& path) {
   console::testing::ScriptedHost host;
   console::Console model(&host);
-  modelAfter("0.", host, model);
+  modelAfter("5.", host, model);
   const int row = model.cursorRow(), column = model.cursorColumn();
   const Rgb ink = model.canvas().displayColour(model.foreground() & 15);
   const Rgb paper = console::testing::blue;
@@ -398,12 +455,14 @@ void checkTheEntryCursor(RealTerminalTest& test, const std::string& window, pid_
                 seen.second);
   };
   ASSERT_TRUE(waitFor([&] { return whole() && halves(*shot, 34).first > 0; })) << "no first prompt";
-  spawn({"xdotool", "type", "--window", window, "0."}, test.display());
+  spawn({"xdotool", "type", "--window", window, "5."}, test.display());
   waitForCursor(90, 100, "insert off: the whole cell");
   spawn({"xdotool", "key", "--window", window, "Insert"}, test.display());
   waitForCursor(0, 10, "insert on: the lower half");
   spawn({"xdotool", "key", "--window", window, "Insert"}, test.display());
   waitForCursor(90, 100, "insert off again");
+  checkTheCursorOverACharacter(test, window, row, column, column - 2, cellWidth, cellHeight, ink,
+                               paper, path);
   kill(terminal, SIGTERM);
   waitpid(terminal, nullptr, 0);
 }

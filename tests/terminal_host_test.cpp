@@ -211,12 +211,13 @@ TEST_F(TerminalHost, KittysPicturesGoWithTheAlternateScreenAndTheUsersStay) {
   std::string picture = "\x1b[2;3H\x1b_Ga=T,f=100,i=4242,c=2,r=2,q=2;";
   console::appendBase64(png.data(), png.size(), picture);
   picture += "\x1b\\";
-  const std::string path = ::testing::TempDir() + "users_picture";
-  std::ofstream(path, std::ios::binary) << picture;
   TerminalOptions options;
   options.graphics = harness::GraphicsAnswer::kitty;
+  options.environment["USERS_PICTURE"] = picture;
   TerminalSession session(
-      harness::shellCommand("cat '" + path + "'; exec '" + POPSHIFT_PROGRAM + "'"), options);
+      harness::shellCommand(std::string("printf '%s' \"$USERS_PICTURE\"; exec '") +
+                            POPSHIFT_PROGRAM + "'"),
+      options);
   // A pixel of the user's picture (row 2, column 3 of 8 x 14 cells) and one of the program's.
   const auto usersPixel = [](const TerminalSession& s) {
     return s.emulator().imagePixel(2 * 8 + 4, 14 + 7);
@@ -230,7 +231,6 @@ TEST_F(TerminalHost, KittysPicturesGoWithTheAlternateScreenAndTheUsersStay) {
   EXPECT_FALSE(session.altScreen());
   EXPECT_EQ(usersPixel(session), (console::Rgb{255, 0, 0})) << "the user's picture was deleted";
   EXPECT_FALSE(session.emulator().imagePixel(320, 300).has_value()) << "the program's stays";
-  std::remove(path.c_str());
 }
 
 TEST_F(TerminalHost, GivesTheTerminalBackOnSignalsFromOutside) {

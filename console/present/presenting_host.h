@@ -34,7 +34,8 @@ class PresentingHost : public ConsoleHost {
   // The longest the end (or a stop) takes the terminal's input: what it sent by then, and up to
   // the answer to the fence (DA1) sent when replies are owed.
   static constexpr auto fenceWait = std::chrono::seconds(2);
-  // What finish does with the keys it reads: the end drops them, a stop keeps them for after.
+  // What finish does with the keys it reads: the end drops them, a stop keeps them for after (as
+  // many as the key queue holds).
   enum class KeysRead { dropped, kept };
   // Before the terminal is given back (after the program, or before a stop): reads what the
   // terminal has sent by now, which is the program's (keys typed while it ran, replies), and when

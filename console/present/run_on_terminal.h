@@ -11,7 +11,9 @@ namespace console {
 // stop, whose report is repeated where it stays readable once the terminal is given back.  With
 // no terminal on standard input or output it says so in one line on standard error and returns
 // a failure status at once.  Signals from outside that end the program (and a hang-up) end the
-// process by that signal after the terminal is given back; a crash restores it and re-raises.
+// process by that signal after the terminal is given back (the replies it still owes taken
+// first, as at a normal end; a second such signal meanwhile ends it at once); a crash restores it
+// and re-raises.  What the terminal sends after the end is left for the shell.
 int runOnTerminal(void (*program)());
 
 }  // namespace console

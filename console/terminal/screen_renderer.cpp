@@ -25,9 +25,13 @@ std::uint32_t packed(Rgb colour) {
 
 bool isBlank(char32_t glyph) { return glyph == U' '; }
 
-// A blank shows only its background, so its foreground and blinking do not matter.
+// A blank shows only its background (and an underline), so its foreground and blinking do not
+// matter.
 bool looksSame(const ShownCell& shown, char32_t glyph, const Pen& pen) {
-  if (shown.glyph != glyph || shown.pen.background != pen.background) return false;
+  if (shown.glyph != glyph || shown.pen.background != pen.background ||
+      shown.pen.underline != pen.underline) {
+    return false;
+  }
   return isBlank(glyph) || (shown.pen.foreground == pen.foreground && shown.pen.blink == pen.blink);
 }
 
@@ -98,18 +102,11 @@ ScreenRenderer::ScreenRenderer(ColourMode mode, int terminalColumns)
     : mode_(mode), terminalColumns_(std::max(terminalColumns, screenColumns)) {}
 
 void ScreenRenderer::invalidate() {
-  TerminalView fresh;
   // Neither a resize nor a clear changes how the cursor is shown.
-  fresh.visibilityKnown = buffers_->view.visibilityKnown;
-  fresh.cursorShown = buffers_->view.cursorShown;
-  fresh.style = buffers_->view.style;
-  buffers_->view = fresh;
+  buffers_->view.forgetContents();
 }
 
-void ScreenRenderer::assumeCursorHidden() {
-  buffers_->view.visibilityKnown = true;
-  buffers_->view.cursorShown = false;
-}
+void ScreenRenderer::assumeCursorHidden() { buffers_->view.cursorVisibility(false); }
 
 void ScreenRenderer::setTerminalColumns(int columns) {
   terminalColumns_ = std::max(columns, screenColumns);
@@ -117,19 +114,23 @@ void ScreenRenderer::setTerminalColumns(int columns) {
 
 Pen ScreenRenderer::penFor(const DisplayCell& cell) const {
   if (mode_ == ColourMode::trueColour) {
-    return {packed(cell.foreground), packed(cell.background), cell.blink};
+    return {packed(cell.foreground), packed(cell.background), cell.blink, cell.underline};
   }
   return {static_cast<std::uint32_t>(nearestPaletteIndex(cell.foreground)),
-          static_cast<std::uint32_t>(nearestPaletteIndex(cell.background)), cell.blink};
+          static_cast<std::uint32_t>(nearestPaletteIndex(cell.background)), cell.blink,
+          cell.underline};
 }
 
 void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
                             std::string& out) const {
-  const bool all = !view.penKnown;
-  const bool foreground = all || (!blankOnly && view.pen.foreground != pen.foreground);
-  const bool background = all || view.pen.background != pen.background;
-  const bool blink = all || (!blankOnly && view.pen.blink != pen.blink);
-  if (!foreground && !background && !blink) return;
+  const Pen& shown = view.pen();
+  const bool all = !view.penKnown();
+  const bool foreground = all || (!blankOnly && shown.foreground != pen.foreground);
+  const bool background = all || shown.background != pen.background;
+  const bool blink = all || (!blankOnly && shown.blink != pen.blink);
+  // An underline shows on blanks too, and what erases them: it is always as asked.
+  const bool underline = shown.underline != pen.underline;
+  if (!foreground && !background && !blink && !underline) return;
   std::string parameters;
   const auto add = [&parameters](std::string_view part) {
     if (!parameters.empty()) parameters += ';';
@@ -153,11 +154,14 @@ void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
   if (foreground) add(colour(pen.foreground, false));
   if (background) add(colour(pen.background, true));
   if (blink) add(pen.blink ? "5" : "25");
+  if (underline) add(pen.underline ? "4" : "24");
   out += selectGraphicRendition(parameters);
-  if (foreground) view.pen.foreground = pen.foreground;
-  if (background) view.pen.background = pen.background;
-  if (blink) view.pen.blink = pen.blink;
-  view.penKnown = true;
+  Pen next = shown;
+  if (foreground) next.foreground = pen.foreground;
+  if (background) next.background = pen.background;
+  if (blink) next.blink = pen.blink;
+  next.underline = pen.underline;
+  view.penSet(next);
 }
 
 ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const TerminalView& view, int row,
@@ -168,8 +172,8 @@ ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const Terminal
     if (cost < best.cost) best = {kind, cost};
   };
   consider(HorizontalMove::absolute, relativeMoveCost(column));
-  if (!view.columnKnown) return best;
-  const int right = column - view.column;
+  if (!view.columnKnown()) return best;
+  const int right = column - view.column();
   if (right == 0) {
     consider(HorizontalMove::none, 0);
   } else if (right < 0) {
@@ -179,13 +183,14 @@ ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const Terminal
     consider(HorizontalMove::right, relativeMoveCost(right));
     // Writing the cells between over again, when they are known and drawn in the pen; it costs
     // at least a byte a cell.  Never over an image, which the text would take away.
-    if (right < best.cost && view.contentsKnown && view.penKnown) {
+    if (right < best.cost && view.contentsKnown() && view.penKnown()) {
       int cost = 0;
-      for (int c = view.column; c < column; ++c) {
-        const ShownCell& shown = view.cells[cellIndex(row, c)];
+      for (int c = view.column(); c < column; ++c) {
+        const ShownCell& shown = view.cell(row, c);
         const bool same = shown.glyph != coveredGlyph &&
-                          (isBlank(shown.glyph) ? shown.pen.background == view.pen.background
-                                                : shown.pen == view.pen);
+                          (isBlank(shown.glyph) ? shown.pen.background == view.pen().background &&
+                                                      shown.pen.underline == view.pen().underline
+                                                : shown.pen == view.pen());
         if (!same) return best;
         cost += utf8Length(shown.glyph);
       }
@@ -208,17 +213,17 @@ void ScreenRenderer::writeHorizontal(TerminalView& view, HorizontalMove::Kind ki
       out += cursorMove(column, 'G');
       break;
     case HorizontalMove::right:
-      out += cursorMove(column - view.column, 'C');
+      out += cursorMove(column - view.column(), 'C');
       break;
     case HorizontalMove::left:
-      out += cursorMove(view.column - column, 'D');
+      out += cursorMove(view.column() - column, 'D');
       break;
     case HorizontalMove::backspaces:
-      out.append(static_cast<std::size_t>(view.column - column), '\b');
+      out.append(static_cast<std::size_t>(view.column() - column), '\b');
       break;
     case HorizontalMove::overwrite:
-      for (int c = view.column; c < column; ++c) {
-        const char32_t glyph = view.cells[cellIndex(row, c)].glyph;
+      for (int c = view.column(); c < column; ++c) {
+        const char32_t glyph = view.cell(row, c).glyph;
         appendUtf8(out, glyph);
         view.wroteGlyph(row, c, glyph);
       }
@@ -227,17 +232,19 @@ void ScreenRenderer::writeHorizontal(TerminalView& view, HorizontalMove::Kind ki
 }
 
 void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string& out) const {
-  if (view.cursorKnown && view.columnKnown && view.row == row && view.column == column) return;
+  if (view.cursorKnown() && view.columnKnown() && view.row() == row && view.column() == column) {
+    return;
+  }
   // The candidates are priced first and only the cheapest is written out.
   const int cupCost =
       3 + (row != 1 ? digitCount(row) : 0) + (column != 1 ? 1 + digitCount(column) : 0);
-  const int down = row - view.row;
+  const int down = row - view.row();
   // In raw output a line feed moves straight down, keeping the column.
   const bool lineFeeds = down > 0 && down <= relativeMoveCost(down);
   const int verticalCost = down == 0 ? 0 : lineFeeds ? down : relativeMoveCost(std::abs(down));
   const HorizontalMove horizontal =
-      view.cursorKnown ? cheapestHorizontal(view, row, column) : HorizontalMove{};
-  if (!view.cursorKnown || cupCost <= verticalCost + horizontal.cost) {
+      view.cursorKnown() ? cheapestHorizontal(view, row, column) : HorizontalMove{};
+  if (!view.cursorKnown() || cupCost <= verticalCost + horizontal.cost) {
     out += cursorPosition(row, column);
   } else {
     const auto writeVertical = [&] {
@@ -248,7 +255,7 @@ void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string
       }
     };
     // From a pending wrap only an absolute column is safe, so the column is set first.
-    if (view.columnKnown) {
+    if (view.columnKnown()) {
       writeVertical();
       writeHorizontal(view, horizontal.kind, row, column, out);
     } else {
@@ -256,10 +263,7 @@ void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string
       writeVertical();
     }
   }
-  view.cursorKnown = true;
-  view.columnKnown = true;
-  view.row = row;
-  view.column = column;
+  view.movedTo(row, column);
 }
 
 void ScreenRenderer::putGlyph(TerminalView& view, int row, int column, char32_t glyph,
@@ -267,22 +271,27 @@ void ScreenRenderer::putGlyph(TerminalView& view, int row, int column, char32_t 
   if (asciiOnly_ && glyph >= 0x80) glyph = U'?';
   appendUtf8(out, glyph);
   view.wroteGlyph(row, column, glyph);
-  view.column = column + 1;
   // After the terminal's last column the cursor stays there with its wrap pending.
-  if (column >= terminalColumns_) view.columnKnown = false;
+  if (column >= terminalColumns_) view.wrapPending();
 }
 
 void ScreenRenderer::clearAll(TerminalView& view, std::uint32_t background,
                               std::string& out) const {
   if (!backgroundColourErase_) {
-    // The clear leaves the terminal's own background, so every cell is drawn after it.
+    // The clear leaves the terminal's own background, so every cell is drawn after it; no
+    // underline is left for it.
+    if (view.pen().underline) {
+      Pen plain = view.pen();
+      plain.underline = false;
+      setPen(view, plain, true, out);
+    }
     out += eraseDisplay;
-    view.erasedScreen();
-    for (ShownCell& cell : view.cells) cell.pen.background = terminalsOwnBackground;
+    view.erasedScreen(terminalsOwnBackground);
     return;
   }
-  Pen pen = view.pen;
+  Pen pen = view.pen();
   pen.background = background;
+  pen.underline = false;
   setPen(view, pen, true, out);
   out += eraseDisplay;
   view.erasedScreen();
@@ -297,7 +306,7 @@ void ScreenRenderer::computePens(const DisplayGrid& next) {
     const DisplayCell& cell = next[index];
     Pen pen;
     if (mode_ == ColourMode::trueColour) {
-      pen = {packed(cell.foreground), packed(cell.background), cell.blink};
+      pen = {packed(cell.foreground), packed(cell.background), cell.blink, cell.underline};
     } else {
       if (!(cell.foreground == lastForeground)) {
         lastForeground = cell.foreground;
@@ -307,7 +316,7 @@ void ScreenRenderer::computePens(const DisplayGrid& next) {
         lastBackground = cell.background;
         last.background = static_cast<std::uint32_t>(nearestPaletteIndex(cell.background));
       }
-      pen = {last.foreground, last.background, cell.blink};
+      pen = {last.foreground, last.background, cell.blink, cell.underline};
     }
     buffers_->pens[index] = pen;
   }
@@ -321,9 +330,8 @@ void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
     bool any = false;
     for (int column = 1; column <= screenColumns; ++column) {
       const DisplayCell& cell = displayCellAt(next, row, column);
-      changed[column - 1] =
-          cell.glyph != pictureGlyph &&
-          !looksSame(view.cells[cellIndex(row, column)], cell.glyph, pens[column - 1]);
+      changed[column - 1] = cell.glyph != pictureGlyph &&
+                            !looksSame(view.cell(row, column), cell.glyph, pens[column - 1]);
       any = any || changed[column - 1];
     }
     if (!any) continue;
@@ -372,8 +380,8 @@ ScreenRenderer::Survey ScreenRenderer::survey(const DisplayGrid& next) {
       ++found.nonBlank;
       continue;
     }
-    if (buffers_->view.contentsKnown &&
-        !looksSame(buffers_->view.cells[index], cell.glyph, buffers_->pens[index])) {
+    if (buffers_->view.contentsKnown() &&
+        !looksSame(buffers_->view.cellAt(index), cell.glyph, buffers_->pens[index])) {
       ++found.changed;
     }
     if (!isBlank(cell.glyph)) {
@@ -400,7 +408,7 @@ ScreenRenderer::Survey ScreenRenderer::survey(const DisplayGrid& next) {
 void ScreenRenderer::updateCells(const DisplayGrid& next, std::string& out) {
   computePens(next);
   const Survey found = survey(next);
-  if (!buffers_->view.contentsKnown) {
+  if (!buffers_->view.contentsKnown()) {
     clearAll(buffers_->view, found.clearBackground, out);
     drawCells(buffers_->view, next, out);
     return;
@@ -441,36 +449,25 @@ void ScreenRenderer::drawCheaperOfDiffAndClear(const DisplayGrid& next,
 }
 
 void ScreenRenderer::updateCursor(const CursorView& cursor, std::string& out) {
+  TerminalView& view = buffers_->view;
   if (cursor.shape == CursorShape::hidden) {
-    if (!buffers_->view.visibilityKnown || buffers_->view.cursorShown)
-      out += cursorVisibility(false);
-    buffers_->view.cursorShown = false;
+    if (!view.visibilityKnown() || view.cursorShown()) out += cursorVisibility(false);
+    view.cursorVisibility(false);
   } else {
-    moveTo(buffers_->view, cursor.row, std::min(cursor.column, screenColumns), out);
+    moveTo(view, cursor.row, std::min(cursor.column, screenColumns), out);
     const int style = cursor.shape == CursorShape::overwrite ? 4 : 2;
-    if (buffers_->view.style != style && cursorStyles_) out += cursorStyle(style);
-    buffers_->view.style = style;
-    if (!buffers_->view.visibilityKnown || !buffers_->view.cursorShown)
-      out += cursorVisibility(true);
-    buffers_->view.cursorShown = true;
+    if (view.style() != style && cursorStyles_) out += cursorStyle(style);
+    view.styleSent(style);
+    if (!view.visibilityKnown() || !view.cursorShown()) out += cursorVisibility(true);
+    view.cursorVisibility(true);
   }
-  buffers_->view.visibilityKnown = true;
 }
 
-std::string smallTerminalNotice(int rows, int columns) {
-  // The size stays on one line: "80 x 24." is one word here.
-  std::vector<std::string> words = {"This",  "program", "needs", "a",       "terminal", "of",
-                                    "at",    "least",   "80",    "columns", "by",       "25",
-                                    "rows;", "this",    "one",   "has"};
-  words.push_back(std::to_string(columns) + " x " + std::to_string(rows) + ".");
-  for (const char* word : {"Please", "enlarge", "it.", "Ctrl+C", "ends", "the", "program."}) {
-    words.emplace_back(word);
-  }
+namespace {
 
-  std::string out =
-      std::string(resetAttributes) + std::string(eraseDisplay) + cursorVisibility(false);
-  if (rows < 1 || columns < 1) return out;
-  const auto width = static_cast<std::size_t>(columns);
+// `words` wrapped to `width` columns: as many words a line as fit, a word wider than the line cut
+// where the edge falls.
+std::vector<std::string> wrapWords(const std::vector<std::string>& words, std::size_t width) {
   std::vector<std::string> lines;
   std::string line;
   for (std::string word : words) {
@@ -481,7 +478,6 @@ std::string smallTerminalNotice(int rows, int columns) {
     }
     if (!line.empty()) lines.push_back(std::move(line));
     line.clear();
-    // A word wider than the terminal is cut where the edge falls.
     while (word.size() > width) {
       lines.push_back(word.substr(0, width));
       word.erase(0, width);
@@ -489,6 +485,32 @@ std::string smallTerminalNotice(int rows, int columns) {
     line = std::move(word);
   }
   if (!line.empty()) lines.push_back(std::move(line));
+  return lines;
+}
+
+}  // namespace
+
+std::string smallTerminalNotice(int rows, int columns) {
+  std::string out =
+      std::string(resetAttributes) + std::string(eraseDisplay) + cursorVisibility(false);
+  if (rows < 1 || columns < 1) return out;
+  // A size stays on one line: "80 x 24." is one word here.
+  const std::string size = std::to_string(columns) + " x " + std::to_string(rows) + ".";
+  // The whole notice where it fits; in a smaller window first what lets the user go on (enlarge
+  // it, or end with Ctrl+C), then the size it has, and where even that does not fit, the two.
+  const std::vector<std::vector<std::string>> notices = {
+      {"This", "program", "needs",   "a",   "terminal", "of",   "at",  "least",
+       "80",   "columns", "by",      "25",  "rows;",    "this", "one", "has",
+       size,   "Please",  "enlarge", "it.", "Ctrl+C",   "ends", "the", "program."},
+      {"Please", "enlarge", "the", "terminal", "to", "80 x 25.", "Ctrl+C", "ends", "the",
+       "program.", "This", "one", "has", size},
+      {"Enlarge", "to", "80 x 25.", "Ctrl+C", "ends", "the", "program."},
+  };
+  std::vector<std::string> lines;
+  for (const std::vector<std::string>& notice : notices) {
+    lines = wrapWords(notice, static_cast<std::size_t>(columns));
+    if (static_cast<int>(lines.size()) <= rows) break;
+  }
   const int shown = std::min(static_cast<int>(lines.size()), rows);
   const int top = (rows - shown) / 2 + 1;
   for (int index = 0; index < shown; ++index) {

@@ -1310,6 +1310,16 @@ TEST_F(TerminalHost, GnuScreenAtItsDefaultsShowsTheColoursAndKeepsNothingAfterTh
         << "the results are printed from the top\n"
         << session.screenText();
   }
+  {
+    // A fatal stop: its message goes to standard error, and the screen is left empty.
+    TerminalSession session(POPSHIFT_PROGRAM, options);
+    session.type("1E400\r");
+    ASSERT_TRUE(session.waitForTextAnywhere("Hit any key")) << session.screenText();
+    session.type(" ");
+    EXPECT_EQ(session.waitForExit(), 1);
+    EXPECT_EQ(coloured(session), "") << session.screenText();
+    EXPECT_EQ(session.screenText().find("Hit any key"), std::string::npos) << session.screenText();
+  }
 }
 
 }  // namespace

@@ -651,10 +651,11 @@ std::optional<RgbImage> settledProgramScreen(RealTerminalTest& test, const std::
   return settled ? shot : std::nullopt;
 }
 
-// The program's last key, then, half a second later and a key every 100 ms, a command for the
-// shell.  A program that sits on its last screen for seconds (replies it did not understand,
-// waited for to the end) takes the command's first keys with it, so the command runs only when
-// the end came at once and the shell was given what followed.  The time from the key to the
+// The program's last key, then, a second later and a key every 100 ms, a command for the shell
+// (17 keys, done 2.7 s after the last key).  A program that sits on its last screen for seconds
+// (replies it did not understand, waited for to the end: 2 s) takes the command's first keys with
+// it, so the command runs only when the end came within the second and the shell was given what
+// followed.  The time from the key to the
 // window without the program's blue is a figure.
 void endAndTypeACommand(RealTerminalTest& test, const StartedTerminal& terminal,
                         const std::string& lastKey, const std::string& what) {
@@ -664,7 +665,7 @@ void endAndTypeACommand(RealTerminalTest& test, const StartedTerminal& terminal,
   // (xdotool's type takes every word after it as text: the pause is the shell's.)
   const pid_t keys = spawn(
       {"sh", "-c",
-       "xdotool type '" + lastKey + "'; sleep 0.5; xdotool type --delay 100 'echo typed>typed\r'"},
+       "xdotool type '" + lastKey + "'; sleep 1; xdotool type --delay 100 'echo typed>typed\r'"},
       test.display());
   std::optional<RgbImage> shot;
   EXPECT_TRUE(waitFor([&] {

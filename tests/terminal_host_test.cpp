@@ -1262,6 +1262,17 @@ TEST_F(TerminalHost, CanvasInCharactersWhenTheTerminalShowsNoImagesOrSaysNothing
   }
 }
 
+// Where the alternate screen is honoured, the end's clear is the alternate screen's: the shell's
+// lines are there as they were.
+TEST_F(TerminalHost, TheShellsLinesStayWhereTheAlternateScreenIsHonoured) {
+  TerminalSession session(harness::shellCommand(
+      std::string("printf 'the shell says hello\\n'; exec '") + POPSHIFT_PROGRAM + "'"));
+  ASSERT_TRUE(session.waitForTextAnywhere("delta =")) << session.screenText();
+  session.type("0.9\r0.3\r0.3\rn");
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_EQ(session.rowText(1).substr(0, 20), "the shell says hello") << session.screenText();
+}
+
 // GNU screen at its default settings (TERM=screen): no background colour erase and no alternate
 // screen.  The chart's blue shows in every cell, and after the end nothing of the program's
 // screens stays but what it prints: popshift nothing, pairmatch its results from the top row.

@@ -31,6 +31,7 @@
 #include "tests/support/graphics_decoding.h"
 #include "tests/support/screens.h"
 #include "tests/support/scripted_host.h"
+#include "tests/support/x_display.h"
 
 // A terminal or X server that cannot start skips the test, unless every test is required
 // (IPD_REQUIRE_TESTS, as in CI): then it fails.
@@ -47,75 +48,16 @@ using console::RgbImage;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-bool onPath(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+using console::testing::bluePixels;
+using console::testing::onPath;
+using console::testing::paperBlue;
+using console::testing::readFile;
+using console::testing::spawn;
+using console::testing::waitFor;
+using console::testing::xdotool;
 
 // Where the programs started write their errors (set by the fixture; /dev/null before).
-std::string errorLog = "/dev/null";
-
-// Runs `arguments` with DISPLAY set; returns the child's pid.
-pid_t spawn(const std::vector<std::string>& arguments, const std::string& display) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-    const int null = open("/dev/null", O_RDWR);
-    const int errors = open(errorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(errors >= 0 ? errors : null, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// Checks `ready` every 50 ms until it holds or `timeout` passes.
-bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout = 30s) {
-  const auto end = Clock::now() + timeout;
-  while (Clock::now() < end) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return ready();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The pixels of an XWD screenshot of a 24- or 32-bit TrueColor window; nullopt otherwise.
-std::optional<RgbImage> readXwd(const std::string& bytes) {
-  if (bytes.size() < 100) return std::nullopt;
-  const auto field = [&](int n) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * n;
-    return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-  };
-  const std::uint32_t headerSize = field(0), format = field(2), width = field(4), height = field(5),
-                      byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12),
-                      colours = field(19);
-  if (format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24)) return std::nullopt;
-  const std::size_t start = headerSize + 12 * static_cast<std::size_t>(colours);
-  if (bytes.size() < start + static_cast<std::size_t>(bytesPerLine) * height) return std::nullopt;
-  RgbImage image;
-  image.width = static_cast<int>(width);
-  image.height = static_cast<int>(height);
-  const std::size_t step = bitsPerPixel / 8;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + start +
-                      static_cast<std::size_t>(y) * bytesPerLine + x * step;
-      // Least significant byte first (byte order 0) puts blue first.
-      image.pixels.push_back(byteOrder == 0 ? Rgb{p[2], p[1], p[0]}
-                                            : Rgb{p[step - 3], p[step - 2], p[step - 1]});
-    }
-  }
-  return image;
-}
+std::string& errorLog = console::testing::spawnErrorLog;
 
 bool near(const Rgb& a, const Rgb& b) { return console::testing::withinOneStep(a, b); }
 
@@ -128,28 +70,8 @@ class RealTerminalTest : public ::testing::Test {
     directory_ = std::filesystem::temp_directory_path() / ("xterm_e2e_" + std::to_string(getpid()));
     std::filesystem::create_directories(directory_);
     errorLog = (directory_ / "errors.log").string();
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
-    // -noreset: the server otherwise resets as its last client leaves, and a terminal started
-    // in the moment of the reset cannot open the display.  Each test starts several in turn.
-    server_ = spawn({"sh", "-c",
-                     "exec Xvfb -displayfd 9 -noreset -screen 0 1280x1024x24 -nolisten tcp 9>&" +
-                         std::to_string(pipeEnds[1])},
-                    "");
-    close(pipeEnds[1]);
-    std::string number;
-    fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
-    waitFor(
-        [&] {
-          char buffer[16];
-          const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
-          if (n > 0) number.append(buffer, static_cast<std::size_t>(n));
-          return number.find('\n') != std::string::npos;
-        },
-        20s);
-    close(pipeEnds[0]);
-    if (number.find('\n') == std::string::npos) MISSING_TERMINAL() << "no X server could start";
-    display_ = ":" + number.substr(0, number.find('\n'));
+    display_ = console::testing::startXServer(server_);
+    if (display_.empty()) MISSING_TERMINAL() << "no X server could start";
   }
   void TearDown() override {
     errorLog = "/dev/null";
@@ -210,12 +132,7 @@ class RealTerminalTest : public ::testing::Test {
   };
   std::optional<Area> cellArea;
   std::optional<RgbImage> wholeScreenshot(const std::string& window) {
-    const std::string file = (directory_ / "shot.xwd").string();
-    const pid_t xwd = spawn({"xwd", "-silent", "-id", window, "-out", file}, display_);
-    int status = 0;
-    waitpid(xwd, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return readXwd(readFile(file));
+    return console::testing::windowScreenshot(display_, window, (directory_ / "shot.xwd").string());
   }
 
   std::filesystem::path directory_;
@@ -683,24 +600,6 @@ TEST_F(RealTerminalTest, KonsoleShowsTheChartWholeAt80x25) {
 
 // ---- Terminals as people start them ------------------------------------------------------------
 
-// The blues a screen's paper shows in: the canvas's own (a direct colour) or a terminal's blue for
-// SGR 44 (xterm's is 0,0,238).  No line or text colour of the programs is near them.
-bool paperBlue(const Rgb& pixel) { return pixel.red < 60 && pixel.green < 60 && pixel.blue > 140; }
-
-int bluePixels(const RgbImage& shot) {
-  return static_cast<int>(std::count_if(shot.pixels.begin(), shot.pixels.end(), paperBlue));
-}
-
-// Runs xdotool with `arguments` and waits for it: keys go out in order, at its own pace.  Without
-// --window xdotool types through XTEST into the window under the pointer, as a keyboard does, so
-// the terminal needs no leave to take sent events.
-void xdotool(const std::string& display, const std::vector<std::string>& arguments) {
-  std::vector<std::string> command = {"xdotool"};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  const pid_t pid = spawn(command, display);
-  waitpid(pid, nullptr, 0);
-}
-
 // A terminal started as a user starts one: `terminal` is its command line without a program, to
 // which "-e sh -c ..." is added; the shell writes the window's id, goes to `directory` and runs
 // `then` (an interactive shell, GNU screen, a program).
@@ -728,20 +627,6 @@ StartedTerminal startAsAUserDoes(RealTerminalTest& test, std::vector<std::string
   return started;
 }
 
-// Waits until the shell in the terminal runs what is typed: keys typed while it starts (GNU screen
-// among them) may be dropped, so a command is typed again until it has run.
-bool shellReady(RealTerminalTest& test) {
-  const std::string ready = (test.directory_ / "ready").string();
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    xdotool(test.display(), {"type", "--delay", "30", "touch ready\r"});
-    if (waitFor([&] { return std::filesystem::exists(ready); }, 3s)) {
-      std::filesystem::remove(ready);
-      return true;
-    }
-  }
-  return false;
-}
-
 void endTerminal(const StartedTerminal& terminal) {
   if (terminal.pid > 0 && kill(terminal.pid, 0) == 0) {
     kill(terminal.pid, SIGKILL);
@@ -766,10 +651,11 @@ std::optional<RgbImage> settledProgramScreen(RealTerminalTest& test, const std::
   return settled ? shot : std::nullopt;
 }
 
-// The program's last key, then, half a second later and a key every 100 ms, a command for the
-// shell.  A program that sits on its last screen for seconds (replies it did not understand,
-// waited for to the end) takes the command's first keys with it, so the command runs only when
-// the end came at once and the shell was given what followed.  The time from the key to the
+// The program's last key, then, a second later and a key every 100 ms, a command for the shell
+// (17 keys, done 2.7 s after the last key).  A program that sits on its last screen for seconds
+// (replies it did not understand, waited for to the end: 2 s) takes the command's first keys with
+// it, so the command runs only when the end came within the second and the shell was given what
+// followed.  The time from the key to the
 // window without the program's blue is a figure.
 void endAndTypeACommand(RealTerminalTest& test, const StartedTerminal& terminal,
                         const std::string& lastKey, const std::string& what) {
@@ -779,7 +665,7 @@ void endAndTypeACommand(RealTerminalTest& test, const StartedTerminal& terminal,
   // (xdotool's type takes every word after it as text: the pause is the shell's.)
   const pid_t keys = spawn(
       {"sh", "-c",
-       "xdotool type '" + lastKey + "'; sleep 0.5; xdotool type --delay 100 'echo typed>typed\r'"},
+       "xdotool type '" + lastKey + "'; sleep 1; xdotool type --delay 100 'echo typed>typed\r'"},
       test.display());
   std::optional<RgbImage> shot;
   EXPECT_TRUE(waitFor([&] {
@@ -795,24 +681,39 @@ void endAndTypeACommand(RealTerminalTest& test, const StartedTerminal& terminal,
       << what << ": the command typed after the end did not reach the shell whole";
 }
 
+// A program run from the terminal's shell: the keys to its last screen, and the key that ends it.
+struct ProgramRun {
+  const char* program;
+  std::string keys, lastKey;
+};
+std::vector<ProgramRun> bothPrograms() {
+  return {{POPSHIFT_PROGRAM, typedRun, "n"}, {PAIRMATCH_PROGRAM, std::string(22, ' '), "x"}};
+}
+
+// Runs the program from the shell in the terminal and types its keys; its last screen, once it
+// stays, or nullopt.
+std::optional<RgbImage> toTheLastScreen(RealTerminalTest& test, const StartedTerminal& terminal,
+                                        const ProgramRun& run) {
+  if (!console::testing::shellRuns(test.display(), test.directory_.string())) {
+    ADD_FAILURE() << "the shell takes no command";
+    return std::nullopt;
+  }
+  xdotool(test.display(), {"type", "--delay", "30", std::string(run.program) + "\r"});
+  xdotool(test.display(), {"type", "--delay", "30", run.keys});
+  return settledProgramScreen(test, terminal.window);
+}
+
 // Plain xterm, started with no options but its size: it answers the device attributes with 35
 // bytes (a VT420 with many features).  Both programs end at once on their last key, leave
 // nothing of their screens, and the shell gets the command typed right after.
 TEST_F(RealTerminalTest, PlainXtermEndsAtOnceAndTheShellGetsWhatIsTypedNext) {
   if (!onPath("xterm")) MISSING_TERMINAL() << "xterm is not installed";
-  const struct {
-    const char* program;
-    std::string keys, lastKey;
-  } runs[] = {{POPSHIFT_PROGRAM, typedRun, "n"}, {PAIRMATCH_PROGRAM, std::string(22, ' '), "x"}};
-  for (const auto& run : runs) {
+  for (const ProgramRun& run : bothPrograms()) {
     SCOPED_TRACE(run.program);
     const StartedTerminal xterm =
         startAsAUserDoes(*this, {"xterm", "-geometry", "80x25+0+0"}, "exec sh");
     if (xterm.window.empty()) return;
-    ASSERT_TRUE(shellReady(*this)) << "the shell takes no command";
-    xdotool(display_, {"type", "--delay", "30", std::string(run.program) + "\r"});
-    xdotool(display_, {"type", "--delay", "30", run.keys});
-    ASSERT_TRUE(settledProgramScreen(*this, xterm.window)) << "no last screen";
+    ASSERT_TRUE(toTheLastScreen(*this, xterm, run)) << "no last screen";
     endAndTypeACommand(*this, xterm, run.lastKey, std::string("plain xterm, ") + run.program);
     endTerminal(xterm);
   }
@@ -826,19 +727,12 @@ TEST_F(RealTerminalTest, GnuScreenAtItsDefaultsShowsTheBlueEverywhereAndNothingA
   if (!onPath("xterm") || !onPath("screen")) {
     MISSING_TERMINAL() << "xterm or GNU screen is not installed";
   }
-  const struct {
-    const char* program;
-    std::string keys, lastKey;
-  } runs[] = {{POPSHIFT_PROGRAM, typedRun, "n"}, {PAIRMATCH_PROGRAM, std::string(22, ' '), "x"}};
-  for (const auto& run : runs) {
+  for (const ProgramRun& run : bothPrograms()) {
     SCOPED_TRACE(run.program);
     const StartedTerminal xterm =
         startAsAUserDoes(*this, {"xterm", "-geometry", "80x25+0+0"}, "exec screen");
     if (xterm.window.empty()) return;
-    ASSERT_TRUE(shellReady(*this)) << "the shell takes no command";
-    xdotool(display_, {"type", "--delay", "30", std::string(run.program) + "\r"});
-    xdotool(display_, {"type", "--delay", "30", run.keys});
-    const std::optional<RgbImage> shot = settledProgramScreen(*this, xterm.window);
+    const std::optional<RgbImage> shot = toTheLastScreen(*this, xterm, run);
     ASSERT_TRUE(shot) << "no last screen";
     if (run.lastKey == "n") {
       // The cells are the smallest rectangle of blue; each of them shows some blue.

@@ -1262,6 +1262,17 @@ TEST_F(TerminalHost, CanvasInCharactersWhenTheTerminalShowsNoImagesOrSaysNothing
   }
 }
 
+// Where the alternate screen is honoured, the end's clear is the alternate screen's: the shell's
+// lines are there as they were.
+TEST_F(TerminalHost, TheShellsLinesStayWhereTheAlternateScreenIsHonoured) {
+  TerminalSession session(harness::shellCommand(
+      std::string("printf 'the shell says hello\\n'; exec '") + POPSHIFT_PROGRAM + "'"));
+  ASSERT_TRUE(session.waitForTextAnywhere("delta =")) << session.screenText();
+  session.type("0.9\r0.3\r0.3\rn");
+  EXPECT_EQ(session.waitForExit(), 0);
+  EXPECT_EQ(session.rowText(1).substr(0, 20), "the shell says hello") << session.screenText();
+}
+
 // GNU screen at its default settings (TERM=screen): no background colour erase and no alternate
 // screen.  The chart's blue shows in every cell, and after the end nothing of the program's
 // screens stays but what it prints: popshift nothing, pairmatch its results from the top row.
@@ -1309,6 +1320,16 @@ TEST_F(TerminalHost, GnuScreenAtItsDefaultsShowsTheColoursAndKeepsNothingAfterTh
     EXPECT_EQ(top.find_first_not_of(' '), top.find("Tournament results"))
         << "the results are printed from the top\n"
         << session.screenText();
+  }
+  {
+    // A fatal stop: its message goes to standard error, and the screen is left empty.
+    TerminalSession session(POPSHIFT_PROGRAM, options);
+    session.type("1E400\r");
+    ASSERT_TRUE(session.waitForTextAnywhere("Hit any key")) << session.screenText();
+    session.type(" ");
+    EXPECT_EQ(session.waitForExit(), 1);
+    EXPECT_EQ(coloured(session), "") << session.screenText();
+    EXPECT_EQ(session.screenText().find("Hit any key"), std::string::npos) << session.screenText();
   }
 }
 

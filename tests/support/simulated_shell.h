@@ -21,8 +21,11 @@ namespace console::testing {
 class SimulatedShell : public PresentingHost {
  public:
   using Clock = PresentingHost::Clock;
-  // A wait longer than this with nothing to come is taken for a program stuck for ever.
-  static constexpr auto longestIdle = std::chrono::hours(1);
+  // A program that waits this long with nothing to come, or works this long on the clock with no
+  // key to come, is taken for one stuck for ever: the screen cannot change any more.  No step of
+  // a program is nearly as long (its longest wait, for replies at its end, is 2 s); a run stuck
+  // this long is over in well under a second of the tests' time.
+  static constexpr auto longestIdle = std::chrono::seconds(30);
 
   explicit SimulatedShell(Presenter presenter) : PresentingHost(std::move(presenter)) {}
 
@@ -57,6 +60,9 @@ class SimulatedShell : public PresentingHost {
 
   void outputChanged(Console& console) override {
     now_ += outputCost_;
+    if (pending_.empty() && now_ - lastInput_ > longestIdle) {
+      throw std::runtime_error("the program keeps changing the screen with no key to come");
+    }
     PresentingHost::outputChanged(console);
   }
 
@@ -68,6 +74,7 @@ class SimulatedShell : public PresentingHost {
       const std::size_t taken = std::min(capacity - count, bytes.size());
       std::memcpy(buffer + count, bytes.data(), taken);
       count += taken;
+      lastInput_ = now_;
       if (taken == bytes.size()) {
         pending_.erase(pending_.begin());
       } else {

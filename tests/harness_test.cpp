@@ -537,14 +537,24 @@ TEST(TerminalSessionTest, WaitsGiveUpOnAProgramRedrawingTheSameScreen) {
       {{"waitUntil", waitForNever}, {"settle", settleDown}, {"waitForExit", waitForTheEnd}});
 }
 
-// A screen that keeps changing is waited on for longer than quietLimit, and so is the end of a
-// program that pauses before it ends, without a change, for less than quietLimit.
-TEST(TerminalSessionTest, AWaitKeepsWaitingWhileTheScreenChanges) {
-  TerminalSession counting(
-      shellCommand("i=0; while [ $i -lt 16 ]; do printf '\\r%d ' $i; sleep 0.4; i=$((i+1)); done; "
-                   "printf 'done'; sleep 2; exit 4"));
-  EXPECT_TRUE(counting.waitForTextAnywhere("done")) << counting.screenText();
-  EXPECT_EQ(counting.waitForExit(), 4);
+// `changing` changes the screen every 0.4 s for 6.4 s, longer than quietLimit, then prints "done",
+// pauses 2 s without a change (less than quietLimit) and ends with status 4: every wait is
+// waited to its end.
+void expectWaitedToTheEnd(const std::string& changing) {
+  TerminalSession session(
+      shellCommand("i=0; while [ $i -lt 16 ]; do " + changing +
+                   "; sleep 0.4; i=$((i+1)); done; printf 'done'; sleep 2; exit 4"));
+  EXPECT_TRUE(session.waitForTextAnywhere("done")) << session.screenText();
+  EXPECT_EQ(session.waitForExit(), 4);
+}
+
+TEST(TerminalSessionTest, AWaitKeepsWaitingWhileTheTextChanges) {
+  expectWaitedToTheEnd("printf '\\r%d ' $i");
+}
+
+// A sixel picture in red and black by turns at the top left, the text the same all the while.
+TEST(TerminalSessionTest, AWaitKeepsWaitingWhileOnlyThePictureChanges) {
+  expectWaitedToTheEnd(R"(printf '\033Pq#0;2;%d;0;0#0~~~~\033\\' $((i % 2 * 100)))");
 }
 
 TEST(TerminalSessionTest, EndsAStillRunningProgramWithoutLeavingAnything) {

@@ -521,7 +521,8 @@ bool TerminalSession::waitUntil(const std::function<bool(const TerminalSession&)
     const auto now = Clock::now();
     const auto left = deadline - now;
     if (left <= Clock::duration::zero()) return false;
-    if (quiet == Quiet::givesUp && state_->screenStandsStill(start, "the screen waited for")) {
+    if (quiet == Quiet::givesUp &&
+        state_->screenStandsStill(start, "what the screen was to show")) {
       return false;
     }
     // Looked at again now and then without output too, for conditions on more than the screen.

@@ -110,7 +110,16 @@ std::vector<ProcessEntry> processTable() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = readFile(entry.path() / "stat");
+    // Read with read(2): a process that ended after the listing makes the read fail (ESRCH),
+    // which a stream would throw for.
+    std::string stat;
+    const int fd = open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[1024];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    close(fd);
+    if (n <= 0) continue;
+    stat.assign(buffer, static_cast<std::size_t>(n));
     const std::size_t open = stat.find('('), close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
     ProcessEntry process{std::stoi(name), 0, stat.substr(open + 1, close - open - 1), '?', 0};

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -133,13 +134,23 @@ class Session {
     shell_->onIdle = [this] { nextStep(); };
   }
 
-  // Runs `program` to its end; the exit status.
+  // Runs `program` to its end; the exit status, or -1 (and a failure showing the terminal's
+  // screen) when the shell finds the program stuck for ever.
   int play(void (*program)()) {
     take();
     shell_->start();
     running_ = true;
-    const console::ProgramOutcome outcome = console::runAttached(*shell_, program);
-    return outcome.status;
+    try {
+      return console::runAttached(*shell_, program).status;
+    } catch (const std::runtime_error& stuck) {
+      console::theConsole().attachHost(nullptr);
+      std::string screen;
+      for (int row = 1; row <= emulator_->rows(); ++row) {
+        screen += emulator_->textAt(row, 1, emulator_->columns()) + "\n";
+      }
+      ADD_FAILURE() << stuck.what() << "; the terminal shows:\n" << screen;
+      return -1;
+    }
   }
 
   int framesCompared() const { return frames_; }

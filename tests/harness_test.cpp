@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/harness/output_stream.h"
@@ -482,6 +483,78 @@ TEST(TerminalSessionTest, TypesKeysAsTheKeyboardSendsThem) {
     session.type("x");
     EXPECT_EQ(session.waitForExit(), 0);
   }
+}
+
+// Runs `script`, which prints "up" and then leaves its screen as it is, and waits on it with each
+// of `waits` in turn, all to come to nothing: each must give up long before its time-out, say so
+// with the screen and `said`, the first after quietLimit, every later one after quietLimitAgain.
+void expectWaitsGiveUp(
+    const std::string& script, const std::string& said,
+    const std::vector<std::pair<const char*, bool (*)(TerminalSession&)>>& waits) {
+  TerminalSession session(shellCommand(script));
+  ASSERT_TRUE(session.waitForText(1, 1, "up"));
+  for (std::size_t i = 0; i < waits.size(); ++i) {
+    SCOPED_TRACE(waits[i].first);
+    ::testing::internal::CaptureStderr();
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waits[i].second(session)) << "the wait did not come to nothing";
+    const auto took = std::chrono::steady_clock::now() - began;
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    if (i == 0) {
+      EXPECT_GE(took, quietLimit);
+      EXPECT_LT(took, 30s) << "ran into the time-out (120 s)";
+    } else {
+      EXPECT_GE(took, quietLimitAgain);
+      EXPECT_LT(took, quietLimit) << "gave up no sooner than the first wait";
+    }
+    EXPECT_NE(written.find("gave up waiting for "), std::string::npos) << written;
+    EXPECT_NE(written.find(said), std::string::npos) << written;
+    EXPECT_NE(written.find("\nup  "), std::string::npos) << "no screen in: " << written;
+  }
+  EXPECT_TRUE(session.running());
+}
+
+constexpr auto giveUpTimeout = 120s;
+bool waitForNever(TerminalSession& session) {
+  return !session.waitForTextAnywhere("never", giveUpTimeout);
+}
+bool waitForTheEnd(TerminalSession& session) { return session.waitForExit(giveUpTimeout) == -1; }
+bool settleDown(TerminalSession& session) { return !session.settle(300ms, giveUpTimeout); }
+
+// A program waiting for a key that never comes: no wait, the one for its end included, can bring
+// anything.
+TEST(TerminalSessionTest, WaitsGiveUpOnAProgramWaitingForAKey) {
+  expectWaitsGiveUp("stty raw -echo; printf 'up'; dd bs=1 count=1 2>/dev/null",
+                    "the program wrote nothing",
+                    {{"waitUntil", waitForNever}, {"waitForExit", waitForTheEnd}});
+}
+
+// A program redrawing the same screen for ever writes all the time, yet nothing changes.
+TEST(TerminalSessionTest, WaitsGiveUpOnAProgramRedrawingTheSameScreen) {
+  expectWaitsGiveUp(
+      "printf 'up'; while :; do printf '\\033[Hup'; sleep 0.05; done",
+      "the program kept writing, the same screen",
+      {{"waitUntil", waitForNever}, {"settle", settleDown}, {"waitForExit", waitForTheEnd}});
+}
+
+// `changing` changes the screen every 0.4 s for 6.4 s, longer than quietLimit, then prints "done",
+// pauses 2 s without a change (less than quietLimit) and ends with status 4: every wait is
+// waited to its end.
+void expectWaitedToTheEnd(const std::string& changing) {
+  TerminalSession session(
+      shellCommand("i=0; while [ $i -lt 16 ]; do " + changing +
+                   "; sleep 0.4; i=$((i+1)); done; printf 'done'; sleep 2; exit 4"));
+  EXPECT_TRUE(session.waitForTextAnywhere("done")) << session.screenText();
+  EXPECT_EQ(session.waitForExit(), 4);
+}
+
+TEST(TerminalSessionTest, AWaitKeepsWaitingWhileTheTextChanges) {
+  expectWaitedToTheEnd("printf '\\r%d ' $i");
+}
+
+// A sixel picture in red and black by turns at the top left, the text the same all the while.
+TEST(TerminalSessionTest, AWaitKeepsWaitingWhileOnlyThePictureChanges) {
+  expectWaitedToTheEnd(R"(printf '\033Pq#0;2;%d;0;0#0~~~~\033\\' $((i % 2 * 100)))");
 }
 
 TEST(TerminalSessionTest, EndsAStillRunningProgramWithoutLeavingAnything) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -70,6 +71,7 @@ class RealTerminalTest : public ::testing::Test {
     directory_ = std::filesystem::temp_directory_path() / ("xterm_e2e_" + std::to_string(getpid()));
     std::filesystem::create_directories(directory_);
     errorLog = (directory_ / "errors.log").string();
+    console::testing::resetWindowWatch();
     display_ = console::testing::startXServer(server_);
     if (display_.empty()) MISSING_TERMINAL() << "no X server could start";
   }

@@ -90,6 +90,10 @@ struct Emulator::State {
   std::vector<bool> kittyShown;
   std::vector<console::testing::KittyChunk> kittyPending;
   std::string imageError;
+  // Counts the changes to the images' pixels; their digest is made again after one.
+  std::uint64_t imageRevision = 0;
+  std::uint64_t digestedRevision = ~std::uint64_t{0};
+  std::uint64_t imageDigest = 0;
 
   void setUp();
   void sizeWindow();
@@ -171,6 +175,7 @@ void Emulator::State::sizeWindow() {
   kitty.clear();
   otherScreenKitty.clear();
   kittyChanged = true;
+  ++imageRevision;
 }
 
 void Emulator::State::eraseSixelCells(const VTermRect& rect) {
@@ -180,7 +185,9 @@ void Emulator::State::eraseSixelCells(const VTermRect& rect) {
     const int to = std::min(rect.end_col * options.cellWidth, windowWidth);
     if (from >= to) continue;
     const auto start = sixelShown.begin() + static_cast<std::ptrdiff_t>(y) * windowWidth;
+    if (std::find(start + from, start + to, true) == start + to) continue;
     std::fill(start + from, start + to, false);
+    ++imageRevision;
   }
 }
 
@@ -288,11 +295,13 @@ void Emulator::State::paintSixel(const std::string& bytes, int row, int column) 
       sixelShown[at] = true;
     }
   }
+  ++imageRevision;
 }
 
 void Emulator::State::composeKitty() {
   if (!kittyChanged) return;
   kittyChanged = false;
+  ++imageRevision;
   kittyPixels.assign(sixel.size(), {});
   kittyShown.assign(sixel.size(), false);
   for (const KittyLayer& layer : kitty) {
@@ -532,5 +541,69 @@ std::optional<console::Rgb> Emulator::imagePixel(int x, int y) const {
 }
 
 const std::string& Emulator::imageError() const { return state_->imageError; }
+
+namespace {
+
+// FNV-1a, 64 bits.
+class Digest {
+ public:
+  template <class T>
+  void add(const T& value) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+    for (std::size_t i = 0; i < sizeof value; ++i) take(bytes[i]);
+  }
+  void add(const std::string& text) {
+    for (const char c : text) take(static_cast<unsigned char>(c));
+    take(0);
+  }
+  void add(const console::Rgb& colour) {
+    take(colour.red);
+    take(colour.green);
+    take(colour.blue);
+  }
+  std::uint64_t value() const { return value_; }
+
+ private:
+  void take(unsigned char byte) { value_ = (value_ ^ byte) * 0x100000001b3ULL; }
+  std::uint64_t value_ = 0xcbf29ce484222325ULL;
+};
+
+}  // namespace
+
+std::uint64_t Emulator::shownDigest() const {
+  State& s = *state_;
+  s.composeKitty();
+  if (s.digestedRevision != s.imageRevision) {
+    Digest pixels;
+    for (std::size_t i = 0; i < s.sixel.size(); ++i) {
+      const bool kitty = s.kittyShown[i], sixel = s.sixelShown[i];
+      pixels.add(static_cast<unsigned char>(kitty << 1 | sixel));
+      if (kitty || sixel) pixels.add(kitty ? s.kittyPixels[i] : s.sixel[i]);
+    }
+    s.imageDigest = pixels.value();
+    s.digestedRevision = s.imageRevision;
+  }
+  Digest digest;
+  digest.add(s.imageDigest);
+  digest.add(rows());
+  digest.add(columns());
+  for (int row = 1; row <= rows(); ++row) {
+    for (int column = 1; column <= columns(); ++column) {
+      const ScreenCell c = cell(row, column);
+      digest.add(c.text);
+      digest.add(c.foreground);
+      digest.add(c.background);
+      digest.add(
+          static_cast<unsigned char>(c.blink | c.reverse << 1 | c.bold << 2 | c.underline << 3));
+    }
+  }
+  digest.add(cursorRow());
+  digest.add(cursorColumn());
+  digest.add(
+      static_cast<unsigned char>(s.cursorVisible | s.cursorBlinking << 1 | s.altScreen << 2));
+  digest.add(static_cast<int>(s.cursorShape));
+  digest.add(s.bells);
+  return digest.value();
+}
 
 }  // namespace harness

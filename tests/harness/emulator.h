@@ -7,6 +7,7 @@
 // feed it what a presenter sends.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,10 @@ class Emulator {
   std::optional<console::Rgb> imagePixel(int x, int y) const;
   // An image that could not be decoded, or "".
   const std::string& imageError() const;
+  // A digest of everything the window shows: the cells' characters, colours and attributes, the
+  // cursor, the screen in use, the bells rung and the images' pixels.  The same digest, the same
+  // window (for telling a program that redraws the same screen from one that changes it).
+  std::uint64_t shownDigest() const;
 
  private:
   struct State;

@@ -152,7 +152,12 @@ struct TerminalSession::State {
   // When a key was last typed, a window resized or a signal sent: the program's answer to it is
   // due from then.
   Clock::time_point lastTyped = Clock::now();
-  bool gaveUpQuiet = false;  // a wait gave up on a program that wrote nothing
+  bool gaveUpQuiet = false;  // a wait gave up on a screen that stood still
+  // When what the terminal shows last changed (cells, cursor, images), and its digest then;
+  // output since the digest was made may have changed it.
+  Clock::time_point lastChange = Clock::now();
+  std::uint64_t shownDigest = 0;
+  bool digestStale = true;
 
   std::unique_ptr<Emulator> emulator;
   std::string raw;
@@ -175,6 +180,14 @@ struct TerminalSession::State {
   void checkExit();
   void process(std::string_view bytes);
   bool finished() const { return reaped && masterEnded && errorEnded; }
+  // Notes whether the output since the last look changed the screen.
+  void watchScreen();
+  // Whether a wait begun at `start` is to give up: the screen has not changed for quietLimit
+  // (quietLimitAgain after an earlier give-up) since then, the last key typed or the last change,
+  // with nothing still to be written to the program and the terminal reading.  It cannot change
+  // any more then, whether the program writes nothing or keeps writing the same screen.  Says so
+  // on standard error, with the screen, naming what was waited for.
+  bool screenStandsStill(Clock::time_point start, const char* waitedFor);
   ~State();
 };
 
@@ -272,6 +285,7 @@ TerminalSession::State::~State() {
 void TerminalSession::State::process(std::string_view bytes) {
   raw.append(bytes);
   lastOutput = Clock::now();
+  digestStale = true;
   emulator->feed(bytes);
   std::string answers = emulator->takeAnswers();
   if (options.replyDelay.count() > 0 && !answers.empty()) {
@@ -434,6 +448,37 @@ void TerminalSession::State::pump(Clock::duration timeout) {
   }
 }
 
+void TerminalSession::State::watchScreen() {
+  if (!digestStale) return;
+  digestStale = false;
+  const std::uint64_t digest = emulator->shownDigest();
+  if (digest == shownDigest) return;
+  shownDigest = digest;
+  lastChange = Clock::now();
+}
+
+bool TerminalSession::State::screenStandsStill(Clock::time_point start, const char* waitedFor) {
+  watchScreen();
+  const bool busy = !typedPending.empty() || !delayedAnswers.empty() || readingPaused;
+  const auto now = Clock::now();
+  const auto still = now - std::max({start, lastChange, lastTyped});
+  if (busy || still < (gaveUpQuiet ? quietLimitAgain : quietLimit)) return false;
+  gaveUpQuiet = true;
+  const bool wrote = lastOutput > std::max({start, lastChange, lastTyped});
+  std::string screen;
+  for (int row = 1; row <= emulator->rows(); ++row) {
+    screen += emulator->textAt(row, 1, emulator->columns()) + "\n";
+  }
+  std::fprintf(
+      stderr,
+      "harness: gave up waiting for %s: the screen has not changed for %lld ms (the "
+      "program %s); the screen:\n%s",
+      waitedFor,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(still).count()),
+      wrote ? "kept writing, the same screen" : "wrote nothing", screen.c_str());
+  return true;
+}
+
 TerminalSession::TerminalSession(const std::string& program, TerminalOptions options)
     : TerminalSession(std::vector<std::string>{program}, std::move(options)) {}
 
@@ -476,22 +521,8 @@ bool TerminalSession::waitUntil(const std::function<bool(const TerminalSession&)
     const auto now = Clock::now();
     const auto left = deadline - now;
     if (left <= Clock::duration::zero()) return false;
-    // Quiet: nothing written since the wait began or the last key, nothing still to be written
-    // to the program, and the terminal reading.
-    const auto limit = state_->gaveUpQuiet ? quietLimitAgain : quietLimit;
-    const bool busy =
-        !state_->typedPending.empty() || !state_->delayedAnswers.empty() || state_->readingPaused;
-    if (quiet == Quiet::givesUp && !busy &&
-        now - std::max({start, state_->lastOutput, state_->lastTyped}) >= limit) {
-      state_->gaveUpQuiet = true;
-      std::fprintf(
-          stderr,
-          "harness: gave up waiting, the program wrote nothing for %lld ms; the "
-          "screen:\n%s",
-          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     now - std::max({start, state_->lastOutput, state_->lastTyped}))
-                                     .count()),
-          screenText().c_str());
+    if (quiet == Quiet::givesUp &&
+        state_->screenStandsStill(start, "what the screen was to show")) {
       return false;
     }
     // Looked at again now and then without output too, for conditions on more than the screen.
@@ -522,25 +553,32 @@ bool TerminalSession::waitForTextAnywhere(std::string_view text,
 }
 
 bool TerminalSession::settle(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
+  const auto start = Clock::now();
+  const auto deadline = start + timeout;
   // Whatever arrived before this call counts as old: the quiet time starts now at the earliest.
-  state_->lastOutput = Clock::now();
+  state_->lastOutput = start;
   while (!state_->finished()) {
     const auto now = Clock::now();
     const auto quietEnds = state_->lastOutput + quiet;
     if (now >= quietEnds) return true;
     if (now >= deadline) return false;
-    state_->pump(std::min(quietEnds, deadline) - now);
+    // Still writing, but the same screen over and over: it will not fall quiet.
+    if (state_->screenStandsStill(start, "the program to fall quiet")) return false;
+    state_->pump(std::min({quietEnds, deadline, now + recheckInterval}) - now);
   }
   return true;
 }
 
 int TerminalSession::waitForExit(std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
+  const auto start = Clock::now();
+  const auto deadline = start + timeout;
   while (!state_->finished()) {
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) break;
-    state_->pump(left);
+    // Once it has ended only its last output is read (leftoverOutputWait at most).
+    state_->checkExit();
+    if (!state_->reaped && state_->screenStandsStill(start, "the program's end")) break;
+    state_->pump(std::min<Clock::duration>(left, recheckInterval));
   }
   return state_->reaped ? state_->exitStatus : -1;
 }
@@ -565,6 +603,7 @@ void TerminalSession::sendSignal(int signalNumber) {
 }
 
 void TerminalSession::hangUp() {
+  state_->lastTyped = Clock::now();
   state_->readMaster();
   if (state_->master >= 0) close(state_->master);
   state_->master = -1;

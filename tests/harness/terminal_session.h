@@ -24,8 +24,9 @@ class Emulator;
 
 // Generous by default: the tests must pass on a loaded machine of two cores.
 constexpr std::chrono::milliseconds defaultTimeout = 30s;
-// How long a wait waits on a program that writes nothing (see TerminalSession::waitUntil); after
-// one such wait has given up, later ones of the session wait quietLimitAgain.
+// How long a wait waits on a screen that does not change, whether the program writes nothing or
+// keeps writing the same screen (see TerminalSession::waitUntil); after one such wait has given
+// up, later ones of the session wait quietLimitAgain.
 constexpr std::chrono::milliseconds quietLimit = 5s;
 constexpr std::chrono::milliseconds quietLimitAgain = 1s;
 
@@ -164,11 +165,13 @@ class TerminalSession {
   enum class Quiet { givesUp, waits };
   // Reads what the program wrote until `ready` holds for the screen, or the time-out passes.
   // `ready` is looked at after each piece of output and at least every 50 ms.  Returns at once
-  // with the final answer when the program has ended and all its output is read.  A program
-  // that has written nothing for quietLimit (since the wait began, or the last key typed) will
-  // not bring what is waited for: the wait gives up then and says so on standard error with the
-  // screen, and later waits of the session give up after quietLimitAgain.  Quiet::waits keeps
-  // waiting (for conditions on more than the screen, such as the program's process state).
+  // with the final answer when the program has ended and all its output is read.  A screen that
+  // has not changed for quietLimit (since the wait began, the last key typed, resize or signal,
+  // or its last change), with nothing left to type, cannot change any more: the program waits
+  // for a key, or redraws the same screen for ever.  The wait gives up then and says so on
+  // standard error with the screen, and later waits of the session give up after
+  // quietLimitAgain.  Quiet::waits keeps waiting (for conditions on more than the screen, such
+  // as the program's process state).
   bool waitUntil(const std::function<bool(const TerminalSession&)>& ready,
                  std::chrono::milliseconds timeout = defaultTimeout, Quiet quiet = Quiet::givesUp);
   // waitUntil the text stands at (row, column), both 1-based.
@@ -178,11 +181,13 @@ class TerminalSession {
   bool waitForTextAnywhere(std::string_view text,
                            std::chrono::milliseconds timeout = defaultTimeout);
   // Reads output until the program has written nothing for `quiet` (for checks that nothing
-  // changes), or has ended.  False when it was still writing when the time-out passed.
+  // changes), or has ended.  False when it was still writing when the time-out passed, or kept
+  // writing the same screen for quietLimit (as waitUntil gives up).
   bool settle(std::chrono::milliseconds quiet = 300ms,
               std::chrono::milliseconds timeout = defaultTimeout);
   // Waits for the program to end; returns its exit status, or 128 + signal number, or -1 on
-  // time-out.  The output it wrote before it ended is read in full.
+  // time-out or when its screen stands still as waitUntil gives up on it (a program waiting for
+  // a key that never comes).  The output it wrote before it ended is read in full.
   int waitForExit(std::chrono::milliseconds timeout = defaultTimeout);
   bool running() const;
 

@@ -21,8 +21,14 @@ namespace console::testing {
 class SimulatedShell : public PresentingHost {
  public:
   using Clock = PresentingHost::Clock;
-  // A wait longer than this with nothing to come is taken for a program stuck for ever.
-  static constexpr auto longestIdle = std::chrono::hours(1);
+  // A program that waits this long with nothing to come, or works this long on the clock with no
+  // key to come, is taken for one stuck for ever: the screen cannot change any more.  No step of
+  // a program is nearly as long (its longest wait, for replies at its end, is 2 s); a run stuck
+  // this long is over in well under a second of the tests' time.
+  static constexpr auto longestIdle = std::chrono::seconds(30);
+  // As many waits in a row that end at once, reading nothing, are a program looping on a time
+  // already past: it would never let the clock move.
+  static constexpr int longestWaitsInPlace = 100000;
 
   explicit SimulatedShell(Presenter presenter) : PresentingHost(std::move(presenter)) {}
 
@@ -57,6 +63,9 @@ class SimulatedShell : public PresentingHost {
 
   void outputChanged(Console& console) override {
     now_ += outputCost_;
+    if (pending_.empty() && now_ - lastInput_ > longestIdle) {
+      throw std::runtime_error("the program keeps changing the screen with no key to come");
+    }
     PresentingHost::outputChanged(console);
   }
 
@@ -68,6 +77,8 @@ class SimulatedShell : public PresentingHost {
       const std::size_t taken = std::min(capacity - count, bytes.size());
       std::memcpy(buffer + count, bytes.data(), taken);
       count += taken;
+      lastInput_ = now_;
+      waitsInPlace_ = 0;
       if (taken == bytes.size()) {
         pending_.erase(pending_.begin());
       } else {
@@ -86,7 +97,12 @@ class SimulatedShell : public PresentingHost {
     if (pending_.empty() && onIdle) onIdle();
     Clock::time_point next = until;
     if (!pending_.empty()) next = std::min(next, pending_.begin()->first);
-    if (next > now_) now_ = next;
+    if (next > now_) {
+      now_ = next;
+      waitsInPlace_ = 0;
+    } else if (++waitsInPlace_ > longestWaitsInPlace) {
+      throw std::runtime_error("the program waits again and again for a time already past");
+    }
     if (!pending_.empty()) {
       lastInput_ = now_;
     } else if (now_ - lastInput_ > longestIdle) {
@@ -98,6 +114,7 @@ class SimulatedShell : public PresentingHost {
  private:
   Clock::time_point now_ = Clock::time_point{} + std::chrono::hours(24);
   Clock::time_point lastInput_ = now_;
+  int waitsInPlace_ = 0;  // waits in a row that moved the clock no further and read nothing
   Clock::duration outputCost_{};
   std::multimap<Clock::time_point, std::string> pending_;
   std::vector<Clock::time_point> waits_;

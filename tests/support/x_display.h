@@ -17,6 +17,9 @@ namespace console::testing {
 
 bool onPath(const std::string& program);
 
+// Forgets what the waits have seen of the windows and the terminals: for each test.
+void resetWindowWatch();
+
 // Where the programs started write their errors (/dev/null unless set).
 extern std::string spawnErrorLog;
 
@@ -24,7 +27,10 @@ extern std::string spawnErrorLog;
 // input and output on /dev/null; returns the child's pid.
 pid_t spawn(const std::vector<std::string>& arguments, const std::string& display);
 
-// Checks `ready` every 50 ms until it holds or `timeout` passes.
+// Checks `ready` every 50 ms until it holds, `timeout` passes, or the window cannot change any
+// more: no screenshot taken has differed from the one before for 5 s (1 s once a wait has given
+// up) since the wait began or the last keys went out, and meanwhile no terminal and no program in
+// one has run.  A wait that gives up says so and keeps the last screenshot in a PNG.
 bool waitFor(const std::function<bool()>& ready,
              std::chrono::milliseconds timeout = std::chrono::seconds(30));
 

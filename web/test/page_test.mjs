@@ -45,6 +45,38 @@ const waitForRow = (page, row, text) => page.waitForFunction(
 const waitForExit = (page) => page.waitForFunction(() => window.exitStatus !== undefined, null,
                                                   {timeout});
 
+// A wait that goes on after it comes to nothing gives up as soon as the screen cannot change any
+// more: the program waits for a key, and neither a key nor anything written (nor a change in what
+// a wait on screenshots looks at) for stillLimit ms since the wait began; stillLimitAgain once a
+// wait has given up.
+const stillLimit = 5000;
+const stillLimitAgain = 1000;
+let gaveUpStill = false;
+async function standsStill(page, began, changed = began) {
+  const limit = gaveUpStill ? stillLimitAgain : stillLimit;
+  if (Date.now() - Math.max(began, changed) < limit) return false;
+  const idle = await page.evaluate((limit) => window.waitingForKey === true &&
+      performance.now() - Math.max(window.lastScreenAt ?? 0, window.lastKeyAt ?? 0) >= limit, limit);
+  if (!idle) return false;
+  gaveUpStill = true;
+  console.log(`gave up waiting: the program waits for a key, nothing written for ${limit} ms; ` +
+              `the screen:\n${await page.evaluate(() => [...Array(25).keys()].map(
+                  (r) => window.term.buffer.active.getLine(r)?.translateToString(true) ?? '')
+                  .join('\n'))}`);
+  return true;
+}
+// Looks at `condition(arg)` in the page every 50 ms until it holds (true), the time-out passes or
+// the screen stands still (false).
+async function waitUntil(page, condition, arg) {
+  const began = Date.now();
+  while (Date.now() - began < timeout) {
+    if (await page.evaluate(condition, arg)) return true;
+    if (await standsStill(page, began)) return false;
+    await page.waitForTimeout(50);
+  }
+  return page.evaluate(condition, arg);
+}
+
 async function openProgram(context, program) {
   const page = await context.newPage();
   page.on('pageerror', (error) => console.log(`page error: ${error.message}`));
@@ -398,10 +430,10 @@ async function densityRuns(canvas) {
       if (name === 'desk') {
         const before = await page.evaluate(() => window.lastPicture);
         await page.setViewportSize({width: 800, height: 560});
-        await page.waitForFunction(
-            (count) => (window.lastPicture?.count ?? 0) > count &&
+        await waitUntil(
+            page, (count) => (window.lastPicture?.count ?? 0) > count &&
                 window.lastPicture.width === 80 * window.xtermInternals.grid(window.term).cellWidth,
-            before.count, {timeout}).catch(() => {});
+            before.count);
         await settled(page);
         const after = await page.evaluate(() => ({picture: window.lastPicture,
                                                   grid: window.xtermInternals.grid(window.term)}));
@@ -466,10 +498,14 @@ async function cursorRun() {
       let slack = 0;
       const waitForHalves = async (upper, what) => {
         let seen = [];
-        const end = Date.now() + timeout;
-        while (Date.now() < end) {
+        const began = Date.now();
+        let changed = began;
+        while (Date.now() - began < timeout) {
+          const before = seen;
           seen = await halves();
           if (upper(seen[0]) && seen[1] >= 100 - slack) break;
+          if (seen[0] !== before[0] || seen[1] !== before[1]) changed = Date.now();
+          if (await standsStill(page, began, changed)) break;
           await page.waitForTimeout(50);
         }
         check(upper(seen[0]) && seen[1] >= 100 - slack,

@@ -59,19 +59,33 @@ const xtermInternals = {
       // Layout keeps lengths in 64ths of a CSS pixel, so rows one after the other would stray
       // from the device's pixels by a fraction of one, and the browser blends the row's edge
       // with the black under it, a seam: each row is moved to its place instead, and reaches a
-      // pixel into the next, which is drawn over it.
+      // pixel into the next, which is drawn over it, and a pixel past the right edge; the rows'
+      // box cuts off what reaches out of the grid (a device pixel out, so that the grid's last
+      // device pixels are inside the cut wherever the browser rounds it).
+      const pixel = 1 / dpr;
+      Object.assign(this._rowContainer.style, {position: 'relative', overflow: 'hidden',
+                                               width: `${css.canvas.width + pixel}px`,
+                                               height: `${css.canvas.height + pixel}px`});
       this._rowElements.forEach((row, index) => {
-        const height = `${css.cell.height + (index < term.rows - 1 ? 1 : 0)}px`;
-        Object.assign(row.style, {width: `${css.canvas.width}px`, height,
-                                  lineHeight: `${css.cell.height}px`,
-                                  position: 'absolute', top: '0px',
-                                  transform: `translateY(${index * css.cell.height}px)`});
+        Object.assign(row.style, {width: `${css.canvas.width + 1}px`,
+                                  height: `${css.cell.height + 1}px`,
+                                  lineHeight: `${css.cell.height}px`, position: 'absolute',
+                                  top: '0px', transform: `translateY(${index * css.cell.height}px)`});
       });
       this._screenElement.style.width = `${css.canvas.width}px`;
       this._screenElement.style.height = `${css.canvas.height}px`;
       // A picture's canvas is as many pixels as the picture; it is scaled to the grid's size.
       this._screenElement.style.setProperty('--picture-scale',
                                             `${pictureScale(device.cell.width) / dpr}`);
+    };
+    // The renderer spaces the text by its measure of each glyph's advance, taken from a whole
+    // number of CSS pixels over 32 glyphs: a 32nd of a pixel off, which over a row puts the
+    // text device pixels off its cells.  The advance is measured to the layout's precision.
+    const widths = renderer._widthCache;
+    widths._measure = function exactMeasure(text, variant) {
+      const element = this._measureElements[variant];
+      element.textContent = text.repeat(32);
+      return element.getBoundingClientRect().width / 32;
     };
     renderer.handleCharSizeChanged();
   },
@@ -100,6 +114,7 @@ const xtermInternals = {
     const renderer = term._core._renderService._renderer?.value;
     if (!numbers || typeof this.cursorHidden(term) !== 'boolean' ||
         typeof renderer?._updateDimensions !== 'function' || !renderer._rowElements ||
+        typeof renderer._widthCache?._measure !== 'function' ||
         !renderer._screenElement || (addon && !('dimensions' in (addon._renderer ?? {})))) {
       throw new Error('xterm.js no longer has the render dimensions or the cursor state');
     }
@@ -412,15 +427,17 @@ class Session {
 }
 
 // For tests: the size of the last sixel picture the terminal was sent, from its raster
-// attributes, and how many have come (window.lastPicture).
+// attributes, how many have come and the widest yet (window.lastPicture).
 function notePicture(bytes) {
   for (let at = bytes.indexOf(0x1b); at >= 0; at = bytes.indexOf(0x1b, at + 1)) {
     if (bytes[at + 1] !== 0x50) continue;
     const head = String.fromCharCode(...bytes.subarray(at, at + 48));
     const raster = /^\x1bP[0-9;]*q"\d+;\d+;(\d+);(\d+)/.exec(head);
     if (raster) {
-      window.lastPicture = {width: Number(raster[1]), height: Number(raster[2]),
-                            count: (window.lastPicture?.count ?? 0) + 1};
+      const width = Number(raster[1]);
+      window.lastPicture = {width, height: Number(raster[2]),
+                            count: (window.lastPicture?.count ?? 0) + 1,
+                            widest: Math.max(width, window.lastPicture?.widest ?? 0)};
     }
   }
 }

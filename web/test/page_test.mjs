@@ -114,9 +114,26 @@ async function pairmatchRun(context) {
   }
 }
 
+// The grid as the browser shows it, in device pixels: exactly its cells (the grid starts on a
+// device pixel and its CSS size may be a fraction, which an element's screenshot would round).
+async function gridShot(page) {
+  const {x, y, width, height} = await page.evaluate(() => {
+    const box = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
+    const grid = window.xtermInternals.grid(window.term);
+    const dpr = window.devicePixelRatio;
+    const device = (n) => Math.round(n * dpr);
+    return {x: device(box.x), y: device(box.y), width: device(grid.width),
+            height: device(grid.height)};
+  });
+  const whole = PNG.sync.read(await page.screenshot());
+  const cut = new PNG({width, height});
+  PNG.bitblt(whole, cut, x, y, width, height, 0, 0);
+  return cut;
+}
+
 // The colours of the terminal's pixels in a screenshot, counted.
 async function terminalColours(page) {
-  const shot = PNG.sync.read(await page.locator('#terminal .xterm-screen').screenshot());
+  const shot = await gridShot(page);
   const counts = new Map();
   for (let i = 0; i < shot.data.length; i += 4) {
     const key = (shot.data[i] << 16) | (shot.data[i + 1] << 8) | shot.data[i + 2];
@@ -142,9 +159,9 @@ async function popshiftRun(context) {
     for (let run = 1; run <= 3; ++run) {
       // The last picture has arrived once the page has had a moment with nothing new.
       await popshiftToQuestion(page);
-      const shot = await page.locator('#terminal .xterm-screen').screenshot();
+      const shot = await gridShot(page);
       if (run === 1) {
-        first = PNG.sync.read(shot);
+        first = shot;
         const count = await terminalColours(page);
         check(count(0x0000aa) > 100000, 'popshift: the chart on blue');
         check(count(0x00aaaa) > 1000, 'popshift: the cyan frame');
@@ -161,7 +178,7 @@ async function popshiftRun(context) {
             null, {timeout: 5000}).then(() => true, () => false);
         check(read, 'popshift: a screen reader reads rows 22 and 23 and the question');
       } else {
-        const again = PNG.sync.read(shot);
+        const again = shot;
         let different = 0;
         for (let i = 0; i < again.data.length; i += 4) {
           if (again.data[i] !== first.data[i] || again.data[i + 1] !== first.data[i + 1] ||
@@ -288,9 +305,10 @@ function consoleCells() {
 // `session` is the one that changed the ratio (an override holds for its own session).
 async function screenAfterRatioChange(page, dpr, session) {
   const box = await page.locator('#terminal .xterm-screen').boundingBox();
+  const grid = await page.evaluate(() => window.xtermInternals.grid(window.term));
   const {data} = await session.send('Page.captureScreenshot', {format: 'png'});
   const whole = PNG.sync.read(Buffer.from(data, 'base64'));
-  const cut = new PNG({width: Math.round(box.width * dpr), height: Math.round(box.height * dpr)});
+  const cut = new PNG({width: Math.round(grid.width * dpr), height: Math.round(grid.height * dpr)});
   PNG.bitblt(whole, cut, Math.round(box.x * dpr), Math.round(box.y * dpr), cut.width, cut.height, 0, 0);
   return cut;
 }
@@ -303,8 +321,8 @@ async function compareWithConsole(page, text, canvas, ratioSession = null) {
   const grid = await page.evaluate(() => window.xtermInternals.grid(window.term));
   const dpr = await page.evaluate(() => window.devicePixelRatio);
   const shot = ratioSession ? await screenAfterRatioChange(page, dpr, ratioSession) :
-      PNG.sync.read(await page.locator('#terminal .xterm-screen').screenshot());
-  const scale = shot.width / grid.width;  // screen pixels a CSS pixel
+      await gridShot(page);
+  const scale = dpr;  // device pixels a CSS pixel
   const at = (x, y) => {
     const i = (y * shot.width + x) * 4;
     return [shot.data[i], shot.data[i + 1], shot.data[i + 2]];
@@ -339,8 +357,8 @@ async function compareWithConsole(page, text, canvas, ratioSession = null) {
         if (cyan > 0) ++result.frameShown; else result.wrong.push(`${key} no frame`);
       } else if (!canvas || !canvas.ink.has(key)) {
         ++result.blank;
-        // A glyph's edge may reach a pixel or two into its neighbour.
-        const clean = ink <= Math.max(1, (x1 - x0) * (y1 - y0) / 100);
+        // A glyph's edge may reach a pixel or two into its neighbour: at most a column of them.
+        const clean = ink <= Math.max(2, y1 - y0);
         if (clean) ++result.blankClean; else result.wrong.push(`${key} blank with ${ink} inked`);
       }
     }
@@ -348,11 +366,13 @@ async function compareWithConsole(page, text, canvas, ratioSession = null) {
   return result;
 }
 
+const whole = (n) => Math.abs(n - Math.round(n)) < 1e-6;
 function checkComparison(result, what, atDevicePixels = true) {
-  const {grid} = result;
-  check(Number.isInteger(grid.cellWidth) && Number.isInteger(grid.cellHeight) &&
-        grid.width === 80 * grid.cellWidth && grid.height === 25 * grid.cellHeight,
-        `${what}: cells of whole pixels (${grid.cellWidth}x${grid.cellHeight})`);
+  const {grid, dpr} = result;
+  check(whole(grid.cellWidth * dpr) && whole(grid.cellHeight * dpr) &&
+        Math.abs(grid.width - 80 * grid.cellWidth) < 1e-6 &&
+        Math.abs(grid.height - 25 * grid.cellHeight) < 1e-6,
+        `${what}: cells of whole device pixels (${grid.cellWidth * dpr}x${grid.cellHeight * dpr})`);
   if (atDevicePixels) {
     check(result.shot[0] === Math.round(grid.width * result.dpr),
           `${what}: the grid drawn at the device's pixels (${result.shot[0]} for ${grid.width})`);
@@ -380,35 +400,77 @@ async function popshiftToQuestion(page) {
 }
 
 const layouts = {desk: {viewport: {width: 1280, height: 800}},
-                 phone: {viewport: {width: 390, height: 844}, isMobile: true, hasTouch: true}};
+                 phone: {viewport: {width: 390, height: 844}, isMobile: true, hasTouch: true},
+                 sideways: {viewport: {width: 844, height: 390}, isMobile: true, hasTouch: true}};
+const ratios = [1, 1.25, 1.5, 1.75, 2, 2.625, 3];
 
-// Both programs at every density, on a desk and on a phone: the screen as the console holds it.
+// Whether the picture covers the grid exactly: its canvas as wide as the whole picture the program
+// sent for the cell size it was told, shown over exactly the grid.
+const pictureCover = (page) => page.evaluate(() => {
+  const layer = document.querySelector('#terminal .xterm-image-layer');
+  const box = layer.getBoundingClientRect();
+  const screen = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
+  const grid = window.xtermInternals.grid(window.term);
+  const cell = window.xtermInternals.pictureCells(window.term);
+  const near = (a, b) => Math.abs(a - b) < 0.01;
+  return {sent: window.lastPicture.widest, canvas: layer.width, told: cell.width,
+          covers: near(box.left, screen.left) && near(box.top, screen.top) &&
+              near(box.width, grid.width) && near(box.height, grid.height) &&
+              layer.width === 80 * cell.width && window.lastPicture.widest === layer.width};
+});
+
+// For one window, the grid's CSS size at every ratio: each within 7% of the middle, each the same
+// shape; and on a phone at a ratio of 2 or more at least 85% of the window's width (upright) or
+// height (sideways).
+function checkOneSize(name, sizes, window) {
+  const spread = (values) => (Math.max(...values) - Math.min(...values)) /
+                             (Math.max(...values) + Math.min(...values));
+  const listed = sizes.map(({dpr, width, height}) =>
+    `${dpr}: ${+width.toFixed(1)}x${+height.toFixed(1)}`).join(', ');
+  check(spread(sizes.map((s) => s.width)) <= 0.07 && spread(sizes.map((s) => s.height)) <= 0.07,
+        `${name}: the grid's size within 7% at every ratio (${listed})`);
+  check(spread(sizes.map((s) => s.width / s.height)) <= 0.07, `${name}: one shape (${listed})`);
+  if (name === 'desk') return;
+  const share = (s) => name === 'phone' ? s.width / window.width : s.height / window.height;
+  const low = Math.min(...sizes.filter((s) => s.dpr >= 2).map(share));
+  check(low >= 0.85, `${name}: at ratios of 2 or more the grid takes ${(100 * low).toFixed(1)}% ` +
+                     `of the window's ${name === 'phone' ? 'width' : 'height'}`);
+}
+
+// Both programs at every density, on a desk and on a phone upright and sideways: the screen as the
+// console holds it, the picture over the grid, the grid's size against the other ratios'.
 // popshift is then resized while its chart shows: the picture comes again at the new cells.
 async function densityRuns(canvas) {
   const figures = [];
-  for (const dpr of [1, 1.25, 1.5, 2, 2.5, 3]) {
-    for (const [name, layout] of Object.entries(layouts)) {
+  for (const [name, layout] of Object.entries(layouts)) {
+    const sizes = [];
+    for (const dpr of ratios) {
       const where = `dpr ${dpr}, ${name}`;
       const context = await browser.newContext({...layout, deviceScaleFactor: dpr});
       const {page, errors} = await popshiftAtFirstPrompt(context);
       await popshiftToQuestion(page);
       const result = await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas);
       checkComparison(result, `popshift, ${where}`);
-      figures.push(`${where}: ${result.grid.cellWidth}x${result.grid.cellHeight}`);
+      sizes.push({dpr, width: result.grid.width, height: result.grid.height});
+      figures.push(`${where}: ${result.grid.cellWidth * dpr}x${result.grid.cellHeight * dpr}`);
+      const cover = await pictureCover(page);
+      check(cover.covers, `popshift, ${where}: the picture covers the grid (sent ${cover.sent} ` +
+                          `wide for cells of ${cover.told}, canvas ${cover.canvas})`);
       if (name === 'desk') {
         const before = await page.evaluate(() => window.lastPicture);
         await page.setViewportSize({width: 800, height: 560});
         await page.waitForFunction(
-            (count) => (window.lastPicture?.count ?? 0) > count &&
-                window.lastPicture.width === 80 * window.xtermInternals.grid(window.term).cellWidth,
+            (count) => (window.lastPicture?.count ?? 0) > count && window.lastPicture.width ===
+                80 * window.xtermInternals.pictureCells(window.term).width,
             before.count, {timeout}).catch(() => {});
         await settled(page);
         const after = await page.evaluate(() => ({picture: window.lastPicture,
-                                                  grid: window.xtermInternals.grid(window.term)}));
+                                                  grid: window.xtermInternals.grid(window.term),
+                                                  cell: window.xtermInternals.pictureCells(window.term)}));
         check(after.grid.cellWidth !== result.grid.cellWidth &&
-              after.picture.count > before.count && after.picture.width === after.grid.width,
+              after.picture.count > before.count && after.picture.width === 80 * after.cell.width,
               `popshift, ${where}, resized: a picture ${after.picture.width} wide for the new ` +
-              `cells ${after.grid.cellWidth}x${after.grid.cellHeight}`);
+              `cells ${after.cell.width}x${after.cell.height}`);
         checkComparison(await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas),
                         `popshift, ${where}, resized`);
       }
@@ -425,8 +487,9 @@ async function densityRuns(canvas) {
                       `pairmatch's title, ${where}`);
       await context.close();
     }
+    checkOneSize(name, sizes, layout.viewport);
   }
-  console.log(`[ figure   ] popshift's cells: ${figures.join(', ')}`);
+  console.log(`[ figure   ] popshift's cells in device pixels: ${figures.join(', ')}`);
 }
 
 // The entry's cursor as the canvas draws it, in what the browser shows: after "0." the whole
@@ -441,8 +504,8 @@ async function cursorRun() {
       const {page, errors} = await popshiftAtFirstPrompt(context);
       const halves = async () => {
         const grid = await page.evaluate(() => window.xtermInternals.grid(window.term));
-        const shot = PNG.sync.read(await page.locator('#terminal .xterm-screen').screenshot());
-        const scale = shot.width / grid.width;
+        const shot = await gridShot(page);
+        const scale = dpr;
         // Row 9, column 44: after "delta = " (34 to 41) and "0.".
         const x0 = Math.round(43 * grid.cellWidth * scale), x1 = Math.round(44 * grid.cellWidth * scale);
         const y0 = Math.round(8 * grid.cellHeight * scale), y1 = Math.round(9 * grid.cellHeight * scale);
@@ -499,6 +562,7 @@ async function densityChange(canvas) {
   await page.goto(`${origin}/index.html?program=popshift`);
   await popshiftToQuestion(page);
   const before = await page.evaluate(() => window.lastPicture.count);
+  const cellsBefore = await page.evaluate(() => window.xtermInternals.grid(window.term));
   const session = await context.newCDPSession(page);
   await session.send('Emulation.setDeviceMetricsOverride',
                      {width: 1280, height: 800, deviceScaleFactor: 1.75, mobile: false});
@@ -509,7 +573,7 @@ async function densityChange(canvas) {
       .catch(() => {});
   await settled(page);
   const grid = await page.evaluate(() => window.xtermInternals.grid(window.term));
-  check(grid.cellHeight !== 29 || grid.cellWidth !== 15,
+  check(grid.cellHeight !== cellsBefore.cellHeight || grid.cellWidth !== cellsBefore.cellWidth,
         `popshift, the ratio turned from 1 to 1.75: cells fitted again (${grid.cellWidth}x${grid.cellHeight})`);
   checkComparison(await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas, session),
                   'popshift, the ratio turned from 1 to 1.75 while it ran');
@@ -682,20 +746,29 @@ async function loadTime(context) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// Each part's time, a figure.
+const times = [];
+async function timed(name, run) {
+  const started = performance.now();
+  const result = await run();
+  times.push(`${name} ${((performance.now() - started) / 1000).toFixed(1)} s`);
+  return result;
+}
+
 try {
   const context = await browser.newContext({viewport: {width: 1100, height: 700}});
-  const keyToScreen = await pairmatchRun(context);
-  await popshiftRun(context);
-  await endingsRun(context);
-  await phoneRun();
-  await detailsRun(context);
+  const keyToScreen = await timed('pairmatch', () => pairmatchRun(context));
+  await timed('popshift', () => popshiftRun(context));
+  await timed('endings', () => endingsRun(context));
+  await timed('phone', () => phoneRun());
+  await timed('details', () => detailsRun(context));
   const canvas = consoleCells();
-  await densityRuns(canvas);
-  await cursorRun();
-  await densityChange(canvas);
-  await sidewaysRun();
-  await touchKeysRun();
-  await inputRun();
+  await timed('densities', () => densityRuns(canvas));
+  await timed('cursor', () => cursorRun());
+  await timed('density change', () => densityChange(canvas));
+  await timed('sideways', () => sidewaysRun());
+  await timed('touch keys', () => touchKeysRun());
+  await timed('input', () => inputRun());
 
   // Under a sub-path: every path of the site is relative.
   const sub = await context.newPage();
@@ -729,6 +802,7 @@ try {
   console.log(`[ figure   ] load to the first key wait, median of 5: cold ${median(cold).toFixed(1)} ms, ` +
               `warm ${median(warm).toFixed(1)} ms`);
   console.log(`[ figure   ] key to finished pairing screen, median of 21: ${keyToScreen.toFixed(1)} ms`);
+  console.log(`[ figure   ] time of each part: ${times.join(', ')}`);
 } catch (error) {
   ++failed;
   console.log(`FAILED: ${error.message}`);

@@ -4,7 +4,8 @@
 // load times, key to screen) and ends with "N passed, N failed".
 //   node web/test/page_test.mjs [site directory]
 import {execFileSync} from 'node:child_process';
-import {existsSync} from 'node:fs';
+import {existsSync, mkdtempSync, rmSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
 import {readFile} from 'node:fs/promises';
 import {gzipSync} from 'node:zlib';
 import path from 'node:path';
@@ -353,8 +354,10 @@ async function compareWithConsole(page, text, canvas, ratioSession = null) {
         ++result.text;
         if (ink > 0) ++result.textShown; else result.wrong.push(`${key} '${character}' shows no ink`);
       } else if (canvas && canvas.frame.has(key)) {
+        // Where a line runs on the frame, the picture may have room for the line alone.
         ++result.frame;
-        if (cyan > 0) ++result.frameShown; else result.wrong.push(`${key} no frame`);
+        const shown = cyan > 0 || (canvas.ink.has(key) && ink > 0);
+        if (shown) ++result.frameShown; else result.wrong.push(`${key} no frame`);
       } else if (!canvas || !canvas.ink.has(key)) {
         ++result.blank;
         // A glyph's edge may reach a pixel or two into its neighbour: at most a column of them.
@@ -512,18 +515,20 @@ async function cursorRun() {
         const middle = y0 + Math.floor((y1 - y0) / 2);
         const share = (from, to) => {
           let grey = 0;
+          // The browser may round a run of text's edge a device pixel into the cell where
+          // cells are fractions of a CSS pixel: the cell's edge columns are left out.
           for (let y = from; y < to; ++y) {
-            for (let x = x0; x < x1; ++x) {
+            for (let x = x0 + 1; x < x1 - 1; ++x) {
               const i = (y * shot.width + x) * 4;
               // Nearer the prompt's grey (170,170,170) than the paper's blue (0,0,170).
               grey += shot.data[i] > 85 && shot.data[i + 1] > 85;
             }
           }
-          return Math.round(100 * grey / ((to - from) * (x1 - x0)));
+          return Math.round(100 * grey / ((to - from) * (x1 - x0 - 2)));
         };
-        // The browser's glyph edges may fall a device pixel off the cell's middle: one row of
-        // the half, in per cent.
-        slack = Math.ceil(100 / (middle - y0)) + 1;
+        // The half block is the font's half, whose edge may fall two device pixels off the
+        // cell's middle: two rows of the half, in per cent.
+        slack = Math.ceil(200 / (middle - y0)) + 1;
         return [share(y0, middle), share(middle, y1)];
       };
       let slack = 0;
@@ -664,20 +669,16 @@ async function touchKeysRun() {
   await context.close();
 }
 
-// Input as people give it: a paste far longer than an entry takes, and keys typed while the page
-// still loads, which the program takes in order once it runs.
+// Input as people give it: a paste far longer than an entry takes and than the key queue holds,
+// and keys typed while the page still loads, which the program takes in order once it runs, each
+// key as it was typed.
 async function inputRun() {
   const context = await browser.newContext(layouts.desk);
   const {page, errors} = await popshiftAtFirstPrompt(context);
-  await page.evaluate(() => {
-    window.bells = 0;
-    window.term.onBell(() => ++window.bells);
-    window.term.paste('0.' + '5'.repeat(200000));
-  });
-  await page.waitForFunction(() => window.waitingForKey === true && window.bells > 0, null, {timeout});
-  await page.keyboard.press('Enter');
+  // Nothing is lost: the Enter after 200,000 digits ends the entry, which holds the first 255.
+  await page.evaluate(() => window.term.paste('0.' + '5'.repeat(200000) + '\r'));
   await waitForRow(page, 12, 'ALL D = ');
-  check(errors.length === 0, `a paste of 200 KB: no page error (${errors.join('; ')})`);
+  check(errors.length === 0, `a paste of 200 KB and Enter: no page error (${errors.join('; ')})`);
   await page.keyboard.type('0.2');
   await page.keyboard.press('Enter');
   await waitForKey(page);
@@ -689,7 +690,8 @@ async function inputRun() {
   await page.close();
 
   // The terminal's addon held back half a second: the keys come before the terminal opens, and
-  // before the program starts.
+  // before the program starts.  Escape empties an entry, alone or twice, and the key after it is
+  // a key of its own, not an Alt key.
   const early = await context.newPage();
   await early.route('**/vendor/addon-image.js', async (route) => {
     await new Promise((resolve) => setTimeout(resolve, 500));
@@ -697,13 +699,44 @@ async function inputRun() {
   });
   await early.goto(`${origin}/index.html?program=popshift`, {waitUntil: 'domcontentloaded'});
   const opened = await early.evaluate(() => window.term !== undefined);
-  await early.keyboard.type('0.9\n0.2\n0.3\n');
+  for (const keys of [['0.9', 'Escape', '0.8\n'], ['0.5', 'Escape', 'Escape', '0.2\n'], ['0.3\n']]) {
+    for (const key of keys) {
+      if (key === 'Escape') await early.keyboard.press(key); else await early.keyboard.type(key);
+    }
+  }
   check(!opened && await early.evaluate(() => window.term === undefined),
         'the keys were typed before the terminal opened');
   await early.waitForFunction(() => window.term !== undefined, null, {timeout});
   await waitForRow(early, 25, 'Continue (Y/N)?');
-  check((await rowText(early, 22)).includes('delta=.900   ALL D: 20.0%   All C: 30.0%'),
-        `keys typed while the page loads, in order (${(await rowText(early, 22)).trim()})`);
+  check((await rowText(early, 22)).includes('delta=.800   ALL D: 20.0%   All C: 30.0%'),
+        `keys typed while the page loads, in order, one by one (${(await rowText(early, 22)).trim()})`);
+  await context.close();
+}
+
+// A program whose code does not come (404) or does not compile: the page says so and offers to
+// try again, which loads it once it is there.
+async function loadErrorRun() {
+  const context = await browser.newContext(layouts.desk);
+  for (const [name, program, answer] of [
+    ['a missing program', 'popshift', (route) => route.fulfill({status: 404, body: 'Not found'})],
+    ['a program that does not compile', 'pairmatch',
+     (route) => route.fulfill({status: 200, contentType: 'application/wasm', body: 'not a program'})]]) {
+    const page = await context.newPage();
+    await page.route(`**/${program}.wasm`, answer);
+    await page.goto(`${origin}/index.html?program=${program}`);
+    const said = await page.waitForFunction(() => !document.getElementById('failed').hidden, null,
+                                            {timeout}).then(() => true, () => false);
+    const text = said ? await page.textContent('#failed') : '';
+    check(said && text.includes(`${program} could not load`) && text.includes('Try again') &&
+          await page.evaluate(() => document.activeElement?.id === 'retry'),
+          `${name}: the page says so and offers to try again (${text.trim()})`);
+    await page.unroute(`**/${program}.wasm`);
+    if (said) await page.click('#retry');
+    const again = await page.waitForFunction(() => window.waitingForKey === true, null, {timeout})
+        .then(() => true, () => false);
+    check(again && await page.isHidden('#failed'), `${name}: tried again, the program runs`);
+    await page.close();
+  }
   await context.close();
 }
 
@@ -731,6 +764,95 @@ async function detailsRun(context) {
   });
   check(internals === 'found', `xterm.js's render dimensions and cursor state (${internals})`);
   await page.close();
+
+  // A first load fetches everything from the site, its icon and font too, and nothing fails.
+  const fresh = await browser.newContext(layouts.desk);
+  const first = await fresh.newPage();
+  const wrong = [];
+  first.on('response', (r) => { if (r.status() >= 400) wrong.push(`${r.status()} ${r.url()}`); });
+  first.on('requestfailed', (r) => wrong.push(`${r.failure()?.errorText} ${r.url()}`));
+  first.on('request', (r) => { if (!r.url().startsWith(origin)) wrong.push(`from elsewhere: ${r.url()}`); });
+  await first.goto(`${origin}/index.html?program=popshift`);
+  await waitForKey(first);
+  const own = await first.evaluate(async () => ({
+    icon: (await fetch(document.querySelector('link[rel=icon]').href)).status,
+    font: document.fonts.check('16px "ipd mono"') &&
+        [...document.fonts].some((face) => face.family.replace(/"/g, '') === 'ipd mono' &&
+                                          face.status === 'loaded'),
+  }));
+  check(wrong.length === 0 && own.icon === 200 && own.font,
+        `a first load: the icon (${own.icon}) and the page's own font (${own.font}) from the site, ` +
+        `nothing failed or from elsewhere (${wrong.join('; ')})`);
+  await fresh.close();
+}
+
+// The page on a machine whose `monospace` is another family (fontconfig told so, for a browser of
+// its own): the same cells and, pixel for pixel, the same screen as here, and the console's.
+async function otherMonospaceRun(canvas) {
+  const installed = execFileSync('fc-list', [':', 'family'], {encoding: 'utf8'});
+  const family = ['Liberation Mono', 'Noto Sans Mono'].find((name) => installed.includes(name));
+  check(family !== undefined, 'another monospace family is installed (fonts-liberation)');
+  if (!family) return;
+  const directory = mkdtempSync(path.join(tmpdir(), 'page-fonts-'));
+  const config = path.join(directory, 'fonts.conf');
+  writeFileSync(config, `<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <match target="pattern">
+    <test name="family"><string>monospace</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>${family}</string></edit>
+  </match>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+</fontconfig>
+`);
+  const other = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true,
+    args: ['--no-sandbox', '--disable-gpu'], env: {...process.env, FONTCONFIG_FILE: config},
+  });
+  const screen = async (where, layout, dpr) => {
+    const context = await where.newContext({...layout, deviceScaleFactor: dpr});
+    const {page} = await popshiftAtFirstPrompt(context);
+    await popshiftToQuestion(page);
+    const shown = {grid: await page.evaluate(() => window.xtermInternals.grid(window.term)),
+                   shot: await gridShot(page),
+                   result: await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas),
+                   // The box of `monospace` against the page's font, to see that it differs.
+                   monospace: await page.evaluate(() => {
+                     const context = new OffscreenCanvas(1, 1).getContext('2d');
+                     const box = (font) => {
+                       context.font = `100px ${font}`;
+                       const m = context.measureText('W');
+                       return `${m.width.toFixed(2)}x${(m.fontBoundingBoxAscent + m.fontBoundingBoxDescent).toFixed(2)}`;
+                     };
+                     return {system: box('monospace'), page: box('"ipd mono"')};
+                   })};
+    await context.close();
+    return shown;
+  };
+  try {
+    for (const [name, dpr] of [['desk', 1], ['phone', 2.625], ['sideways', 1.75]]) {
+      const where = `${family} as monospace, ${name} at ${dpr}`;
+      const here = await screen(browser, layouts[name], dpr);
+      const there = await screen(other, layouts[name], dpr);
+      check(there.monospace.system !== here.monospace.system,
+            `${where}: monospace is another font there (${there.monospace.system} against ` +
+            `${here.monospace.system} here)`);
+      checkComparison(there.result, `popshift, ${where}`);
+      let different = 0;
+      for (let i = 0; i < Math.min(here.shot.data.length, there.shot.data.length); i += 4) {
+        if (here.shot.data[i] !== there.shot.data[i] || here.shot.data[i + 1] !== there.shot.data[i + 1] ||
+            here.shot.data[i + 2] !== there.shot.data[i + 2]) ++different;
+      }
+      check(JSON.stringify(here.grid) === JSON.stringify(there.grid) &&
+            here.shot.width === there.shot.width && here.shot.height === there.shot.height &&
+            different === 0,
+            `${where}: the same cells (${there.grid.cellWidth}x${there.grid.cellHeight} against ` +
+            `${here.grid.cellWidth}x${here.grid.cellHeight}) and screen (${different} pixels differ)`);
+    }
+  } finally {
+    await other.close();
+    rmSync(directory, {recursive: true, force: true});
+  }
 }
 
 // From navigation to the program's first wait for a key, in milliseconds.
@@ -766,9 +888,11 @@ try {
   await timed('densities', () => densityRuns(canvas));
   await timed('cursor', () => cursorRun());
   await timed('density change', () => densityChange(canvas));
+  await timed('another monospace', () => otherMonospaceRun(canvas));
   await timed('sideways', () => sidewaysRun());
   await timed('touch keys', () => touchKeysRun());
   await timed('input', () => inputRun());
+  await timed('load errors', () => loadErrorRun());
 
   // Under a sub-path: every path of the site is relative.
   const sub = await context.newPage();

@@ -1,10 +1,12 @@
 // The page: one program (?program=pairmatch or ?program=popshift) in an 80x25 xterm.js terminal,
 // with the image addon for popshift's sixel pictures (pairmatch shows none, so it loads none).
 // The program's browser shell calls the Module.terminal* functions below; keys go to it as a
-// terminal sends them, typed or from the on-screen keys of a touch screen.  The font is sized so
-// that the whole 80x25 grid fits the window, again when the window or its pixel density changes.
+// terminal sends them, typed or from the on-screen keys of a touch screen.  The page's own font
+// is sized so that the whole 80x25 grid fits the window in cells of whole device pixels, again
+// when the window or its pixel density changes.  A program that does not load is said so.
 // For tests and for embedding: window.term (the Terminal), window.waitingForKey,
-// window.exitStatus, window.xtermInternals; and for the load benchmark the times of the first
+// window.exitStatus, window.loadError, window.xtermInternals, window.lastPicture; and for the
+// load benchmark the times of the first
 // wait for a key, the last key and the last screen written (window.firstKeyWait, lastKeyAt,
 // lastScreenAt, from performance.now()).
 'use strict';

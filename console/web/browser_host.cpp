@@ -36,7 +36,7 @@ EM_JS(void, pageWrite, (const char* bytes, int length),
 // Resolves once input is waiting or `milliseconds` have passed (-1: only input); with `timeOnly`
 // only once they have passed.
 EM_ASYNC_JS(void, pageWaitForInput, (int milliseconds, int timeOnly),
-            { await Module.terminalWaitForInput(milliseconds, timeOnly != = 0); });
+            { await Module.terminalWaitForInput(milliseconds, timeOnly); });
 EM_JS(int, pageTerminalRows, (), { return Module.terminalRows(); });
 // 1 once after the page has sized the terminal's font anew (its cells changed), else 0.
 EM_JS(int, pageTakeResize, (), { return Module.terminalTakeResize() ? 1 : 0; });

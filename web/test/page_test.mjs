@@ -775,7 +775,8 @@ async function detailsRun(context) {
   await first.goto(`${origin}/index.html?program=popshift`);
   await waitForKey(first);
   const own = await first.evaluate(async () => ({
-    icon: (await fetch(document.querySelector('link[rel=icon]').href)).status,
+    icon: document.querySelector('link[rel=icon]') ?
+        (await fetch(document.querySelector('link[rel=icon]').href)).status : 0,
     font: document.fonts.check('16px "ipd mono"') &&
         [...document.fonts].some((face) => face.family.replace(/"/g, '') === 'ipd mono' &&
                                           face.status === 'loaded'),

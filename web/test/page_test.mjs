@@ -689,27 +689,40 @@ async function inputRun() {
         `the paste's first 255 characters are the entry (${(await rowText(page, 22)).trim()})`);
   await page.close();
 
-  // The terminal's addon held back half a second: the keys come before the terminal opens, and
-  // before the program starts.  Escape empties an entry, alone or twice, and the key after it is
-  // a key of its own, not an Alt key.
-  const early = await context.newPage();
-  await early.route('**/vendor/addon-image.js', async (route) => {
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    await route.continue();
-  });
-  await early.goto(`${origin}/index.html?program=popshift`, {waitUntil: 'domcontentloaded'});
-  const opened = await early.evaluate(() => window.term !== undefined);
-  for (const keys of [['0.9', 'Escape', '0.8\n'], ['0.5', 'Escape', 'Escape', '0.2\n'], ['0.3\n']]) {
+  // The terminal's addon and the program's code held back half a second: the keys come before
+  // the terminal opens, and before the program starts, which then finds them all waiting; they
+  // are given to it in order and one by one, as typed: Escape empties the entry, alone or twice,
+  // and a digit typed after it is a key of its own, not a refused Alt key.
+  for (const [keys, entry] of [[['0.9\n0.2\n0.3\n'], null], [['0.9', 'Escape', '5'], '5'],
+                               [['0.9', 'Escape', 'Escape', '7'], '7']]) {
+    const early = await context.newPage();
+    await early.route(/vendor\/addon-image\.js|popshift\.wasm/, async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      await route.continue();
+    });
+    await early.goto(`${origin}/index.html?program=popshift`, {waitUntil: 'domcontentloaded'});
+    const opened = await early.evaluate(() => window.term !== undefined);
     for (const key of keys) {
       if (key === 'Escape') await early.keyboard.press(key); else await early.keyboard.type(key);
     }
+    const typed = keys.join(' ').replace('\n', '\\n');
+    check(!opened && await early.evaluate(() => window.term === undefined),
+          `${typed}: the keys were typed before the terminal opened`);
+    await early.waitForFunction(() => window.term !== undefined, null, {timeout});
+    if (entry === null) {
+      await waitForRow(early, 25, 'Continue (Y/N)?');
+      check((await rowText(early, 22)).includes('delta=.900   ALL D: 20.0%   All C: 30.0%'),
+            `keys typed while the page loads, in order (${(await rowText(early, 22)).trim()})`);
+    } else {
+      await waitForKey(early);
+      await early.waitForFunction(() => window.waitingForKey === true && performance.now() -
+          (window.lastScreenAt ?? 0) > 250, null, {timeout, polling: 50});
+      check((await rowText(early, 9)).trim() === `delta = ${entry}`,
+            `${typed} typed while the page loads: the entry holds ${entry} ` +
+            `(${(await rowText(early, 9)).trim()})`);
+    }
+    await early.close();
   }
-  check(!opened && await early.evaluate(() => window.term === undefined),
-        'the keys were typed before the terminal opened');
-  await early.waitForFunction(() => window.term !== undefined, null, {timeout});
-  await waitForRow(early, 25, 'Continue (Y/N)?');
-  check((await rowText(early, 22)).includes('delta=.800   ALL D: 20.0%   All C: 30.0%'),
-        `keys typed while the page loads, in order, one by one (${(await rowText(early, 22)).trim()})`);
   await context.close();
 }
 
@@ -869,9 +882,11 @@ async function loadTime(context) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-// Each part's time, a figure.
+// Each part's time, a figure.  PAGE_TEST_PARTS (names, comma-separated) runs only those parts.
 const times = [];
+const parts = process.env.PAGE_TEST_PARTS?.split(',');
 async function timed(name, run) {
+  if (parts && !parts.includes(name)) return undefined;
   const started = performance.now();
   const result = await run();
   times.push(`${name} ${((performance.now() - started) / 1000).toFixed(1)} s`);
@@ -926,7 +941,9 @@ try {
   }
   console.log(`[ figure   ] load to the first key wait, median of 5: cold ${median(cold).toFixed(1)} ms, ` +
               `warm ${median(warm).toFixed(1)} ms`);
-  console.log(`[ figure   ] key to finished pairing screen, median of 21: ${keyToScreen.toFixed(1)} ms`);
+  if (keyToScreen !== undefined) {
+    console.log(`[ figure   ] key to finished pairing screen, median of 21: ${keyToScreen.toFixed(1)} ms`);
+  }
   console.log(`[ figure   ] time of each part: ${times.join(', ')}`);
 } catch (error) {
   ++failed;

@@ -546,8 +546,8 @@ if (!programs.includes(program)) {
   // The terminal opens once the program has run to its first screen's bytes (its code is ready
   // first), so that the program's start and the terminal's take the main thread one after the
   // other, without a wait between them.
-  Promise.all([addonScripts, programScript, window.programCode,
-               document.fonts.load(`16px ${fontFamily}`)]).then(() => {
+  Promise.all([addonScripts, programScript, document.fonts.load(`16px ${fontFamily}`)]).then(() => {
+    if (loadFailed) return;
     alignTerminal();
     const term = openTerminal(document.getElementById('terminal'), bestCells(room()));
     removeEventListener('keydown', early);

@@ -43,15 +43,19 @@ const xtermInternals = {
   // The renderer rounds the grid's CSS size to whole CSS pixels, which at a ratio such as 2.625
   // puts the cells off the device's pixels and the text out of step with a picture: the cells
   // are kept whole device pixels and the grid exactly their sum, in CSS pixels as they come.
+  // The cells the page chose (bestCells), in device pixels; the renderer's own, which follow the
+  // glyph's width, where none is chosen yet.
+  wanted: null,
   keepGridExact(term) {
     const renderer = term._core._renderService._renderer.value;
     const update = renderer._updateDimensions;
+    const wanted = () => this.wanted;
     renderer._updateDimensions = function exactDimensions() {
       update.call(this);
       const {device, css} = this.dimensions;
       const dpr = window.devicePixelRatio;
-      device.cell.width = Math.round(device.cell.width);
-      device.cell.height = Math.round(device.cell.height);
+      device.cell.width = wanted()?.deviceWidth ?? Math.round(device.cell.width);
+      device.cell.height = wanted()?.deviceHeight ?? Math.round(device.cell.height);
       device.canvas.width = device.cell.width * term.cols;
       device.canvas.height = device.cell.height * term.rows;
       css.canvas.width = device.canvas.width / dpr;
@@ -196,15 +200,22 @@ function commonCellWidth(most) {
   return most;
 }
 
-// The cells of `deviceWidth` device pixels at ratio `dpr`: the font size whose glyph is that
-// wide, and the line height that makes the cell twice as high as it is wide (the font's line box
-// is a little less) or, where the browser rounds the line box up past that, the next whole number
-// of picture pixels; as xterm.js works the height out: the glyph's height in whole device pixels
-// times the line height, rounded down.
+// The cells of `deviceWidth` device pixels at ratio `dpr`, twice as high as wide: the font size
+// whose glyph is that wide, and the line height that makes the cell that high, as xterm.js works
+// the height out: the glyph's height in whole device pixels times the line height, rounded down.
+// Where the browser rounds the font's line box up past the cell's height, the cell grows to it
+// when that strays from the shape by 4% at most, and the font is made a little smaller when
+// more (the renderer spaces the glyphs out to the cells).
 function cellsOf(deviceWidth, dpr) {
   const perPixel = glyph(64).width / 64;
-  const size = deviceWidth / dpr / perPixel;
-  const deviceGlyph = Math.ceil(glyph(size).height * dpr);
+  let size = deviceWidth / dpr / perPixel;
+  const boxOf = (at) => Math.ceil(glyph(at).height * dpr - 1e-9);
+  if (boxOf(size) > 2 * deviceWidth * 1.04) {
+    for (let step = 0; step < 64 && boxOf(size) > 2 * deviceWidth; ++step) {
+      size = Math.floor(size * 64 - 1) / 64;
+    }
+  }
+  const deviceGlyph = Math.ceil(glyph(size).height * dpr - 1e-9);
   const scale = pictureScale(deviceWidth);
   const deviceHeight = Math.ceil(Math.max(2 * deviceWidth, deviceGlyph) / scale) * scale;
   return {size, lineHeight: (deviceHeight + 0.5) / deviceGlyph, deviceWidth, deviceHeight,
@@ -284,6 +295,7 @@ let shownCells = null;
 function fit(term) {
   alignTerminal();
   const cells = bestCells(room());
+  xtermInternals.wanted = cells;
   if (term.options.fontSize !== cells.size) term.options.fontSize = cells.size;
   if (term.options.lineHeight !== cells.lineHeight) term.options.lineHeight = cells.lineHeight;
   const grid = xtermInternals.grid(term);
@@ -549,7 +561,9 @@ if (!programs.includes(program)) {
   Promise.all([addonScripts, programScript, document.fonts.load(`16px ${fontFamily}`)]).then(() => {
     if (loadFailed) return;
     alignTerminal();
-    const term = openTerminal(document.getElementById('terminal'), bestCells(room()));
+    const cells = bestCells(room());
+    xtermInternals.wanted = cells;
+    const term = openTerminal(document.getElementById('terminal'), cells);
     removeEventListener('keydown', early);
     window.term = term;
     const grid = xtermInternals.grid(term);

@@ -405,7 +405,7 @@ async function popshiftToQuestion(page) {
 const layouts = {desk: {viewport: {width: 1280, height: 800}},
                  phone: {viewport: {width: 390, height: 844}, isMobile: true, hasTouch: true},
                  sideways: {viewport: {width: 844, height: 390}, isMobile: true, hasTouch: true}};
-const ratios = [1, 1.25, 1.5, 1.75, 2, 2.625, 3];
+const ratios = [1, 1.25, 1.5, 1.75, 2, 2.25, 2.625, 3, 3.5];
 
 // Whether the picture covers the grid exactly: its canvas as wide as the whole picture the program
 // sent for the cell size it was told, shown over exactly the grid.

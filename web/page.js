@@ -1,10 +1,12 @@
 // The page: one program (?program=pairmatch or ?program=popshift) in an 80x25 xterm.js terminal,
 // with the image addon for popshift's sixel pictures (pairmatch shows none, so it loads none).
 // The program's browser shell calls the Module.terminal* functions below; keys go to it as a
-// terminal sends them, typed or from the on-screen keys of a touch screen.  The font is sized so
-// that the whole 80x25 grid fits the window, again when the window or its pixel density changes.
+// terminal sends them, typed or from the on-screen keys of a touch screen.  The page's own font
+// is sized so that the whole 80x25 grid fits the window in cells of whole device pixels, again
+// when the window or its pixel density changes.  A program that does not load is said so.
 // For tests and for embedding: window.term (the Terminal), window.waitingForKey,
-// window.exitStatus, window.xtermInternals; and for the load benchmark the times of the first
+// window.exitStatus, window.loadError, window.xtermInternals, window.lastPicture; and for the
+// load benchmark the times of the first
 // wait for a key, the last key and the last screen written (window.firstKeyWait, lastKeyAt,
 // lastScreenAt, from performance.now()).
 'use strict';
@@ -27,9 +29,10 @@ const theme = {
   brightWhite: palette[15],
 };
 
-// The two things the page needs that xterm.js keeps private, read here and nowhere else: the
-// grid's size in CSS pixels as the renderer laid it out, and whether the cursor is hidden.  check()
-// throws when an upgrade of xterm.js has moved either, so that the page test fails at once.
+// What the page needs of xterm.js's private parts, read and changed here and nowhere else: the
+// grid's size in CSS pixels as the renderer laid it out, whether the cursor is hidden, the grid's
+// CSS size kept exact, and the image addon's pictures in device pixels.  check() throws when an
+// upgrade of xterm.js has moved any of them, so that the page test fails at once.
 const xtermInternals = {
   grid(term) {
     const css = term._core._renderService.dimensions.css;
@@ -37,10 +40,88 @@ const xtermInternals = {
             cellWidth: css.cell.width, cellHeight: css.cell.height};
   },
   cursorHidden(term) { return term._core.coreService.isCursorHidden; },
-  check(term) {
+  // The renderer rounds the grid's CSS size to whole CSS pixels, which at a ratio such as 2.625
+  // puts the cells off the device's pixels and the text out of step with a picture: the cells
+  // are kept whole device pixels and the grid exactly their sum, in CSS pixels as they come.
+  // The cells the page chose (bestCells), in device pixels; the renderer's own, which follow the
+  // glyph's width, where none is chosen yet.
+  wanted: null,
+  keepGridExact(term) {
+    const renderer = term._core._renderService._renderer.value;
+    const update = renderer._updateDimensions;
+    const wanted = () => this.wanted;
+    renderer._updateDimensions = function exactDimensions() {
+      update.call(this);
+      const {device, css} = this.dimensions;
+      const dpr = window.devicePixelRatio;
+      device.cell.width = wanted()?.deviceWidth ?? Math.round(device.cell.width);
+      device.cell.height = wanted()?.deviceHeight ?? Math.round(device.cell.height);
+      device.canvas.width = device.cell.width * term.cols;
+      device.canvas.height = device.cell.height * term.rows;
+      css.canvas.width = device.canvas.width / dpr;
+      css.canvas.height = device.canvas.height / dpr;
+      css.cell.width = device.cell.width / dpr;
+      css.cell.height = device.cell.height / dpr;
+      // Layout keeps lengths in 64ths of a CSS pixel, so rows one after the other would stray
+      // from the device's pixels by a fraction of one, and the browser blends the row's edge
+      // with the black under it, a seam: each row is moved to its place instead, and reaches a
+      // pixel into the next, which is drawn over it, and a pixel past the right edge; the rows'
+      // box cuts off what reaches out of the grid (a device pixel out, so that the grid's last
+      // device pixels are inside the cut wherever the browser rounds it).
+      const pixel = 1 / dpr;
+      Object.assign(this._rowContainer.style, {position: 'relative', overflow: 'hidden',
+                                               width: `${css.canvas.width + pixel}px`,
+                                               height: `${css.canvas.height + pixel}px`});
+      this._rowElements.forEach((row, index) => {
+        Object.assign(row.style, {width: `${css.canvas.width + 1}px`,
+                                  height: `${css.cell.height + 1}px`,
+                                  lineHeight: `${css.cell.height}px`, position: 'absolute',
+                                  top: '0px', transform: `translateY(${index * css.cell.height}px)`});
+      });
+      this._screenElement.style.width = `${css.canvas.width}px`;
+      this._screenElement.style.height = `${css.canvas.height}px`;
+      // A picture's canvas is as many pixels as the picture; it is scaled to the grid's size.
+      this._screenElement.style.setProperty('--picture-scale',
+                                            `${pictureScale(device.cell.width) / dpr}`);
+    };
+    // The renderer spaces the text by its measure of each glyph's advance, taken from a whole
+    // number of CSS pixels over 32 glyphs: a 32nd of a pixel off, which over a row puts the
+    // text device pixels off its cells.  The advance is measured to the layout's precision.
+    const widths = renderer._widthCache;
+    widths._measure = function exactMeasure(text, variant) {
+      const element = this._measureElements[variant];
+      element.textContent = text.repeat(32);
+      return element.getBoundingClientRect().width / 32;
+    };
+    renderer.handleCharSizeChanged();
+  },
+  // The image addon lays pictures out in CSS pixels, which at ratios other than 1 and 2 are no
+  // whole number of the screen's: it is given the grid in picture pixels instead (a whole number
+  // of device pixels each way), so that a picture's pixel is a square of the screen's and its
+  // canvas (page.css stretches it over the grid) as sharp as the text.
+  picturesInDevicePixels(addon, term) {
+    Object.defineProperty(addon._renderer, 'dimensions', {get: () => {
+      const dimensions = term._core._renderService.dimensions;
+      const cell = this.pictureCells(term);
+      return {...dimensions, css: {cell, canvas: {width: cell.width * term.cols,
+                                                  height: cell.height * term.rows}}};
+    }});
+  },
+  // The cell in picture pixels, the size the program is told.
+  pictureCells(term) {
+    const device = term._core._renderService.dimensions.device;
+    const scale = pictureScale(device.cell.width);
+    return {width: Math.floor(device.cell.width / scale),
+            height: Math.floor(device.cell.height / scale)};
+  },
+  check(term, addon) {
     const grid = this.grid(term);
     const numbers = Object.values(grid).every((n) => typeof n === 'number' && n > 0);
-    if (!numbers || typeof this.cursorHidden(term) !== 'boolean') {
+    const renderer = term._core._renderService._renderer?.value;
+    if (!numbers || typeof this.cursorHidden(term) !== 'boolean' ||
+        typeof renderer?._updateDimensions !== 'function' || !renderer._rowElements ||
+        typeof renderer._widthCache?._measure !== 'function' ||
+        !renderer._screenElement || (addon && !('dimensions' in (addon._renderer ?? {})))) {
       throw new Error('xterm.js no longer has the render dimensions or the cursor state');
     }
   },
@@ -62,14 +143,18 @@ function loadScript(source) {
 const programScript = !programs.includes(program) ? null : loadScript(`${program}.js`);
 const addonScripts = pictures ? loadScript('vendor/addon-image.js') : Promise.resolve();
 
-// The size of the font's 'W' at `size` CSS pixels, measured as xterm.js measures it (and kept:
-// the fit asks for the same sizes again).
+// The page's own font (page.css; served with the site), so that the cells are the same on every
+// machine whatever its `monospace`.
+const fontFamily = '"ipd mono"';
+
+// The font's glyph at `size` CSS pixels, measured as xterm.js measures it: the advance of 'W' and
+// the height of the font's line box (kept: the fit asks for the same sizes again).
 const metrics = new OffscreenCanvas(1, 1).getContext('2d');
 const glyphs = new Map();
 function glyph(size) {
   let found = glyphs.get(size);
   if (!found) {
-    metrics.font = `${size}px monospace`;
+    metrics.font = `${size}px ${fontFamily}`;
     const m = metrics.measureText('W');
     found = {width: m.width, height: m.fontBoundingBoxAscent + m.fontBoundingBoxDescent};
     glyphs.set(size, found);
@@ -77,68 +162,73 @@ function glyph(size) {
   return found;
 }
 
-// The cells xterm.js lays out for font size `size` and line height `lineHeight` at device pixel
-// ratio `dpr`, worked out as its renderer does: a cell is the glyph's width, and the glyph's
-// height in whole device pixels times the line height, rounded down; the grid in CSS pixels is
-// the device grid divided by the ratio, rounded.
-function layout(size, lineHeight, dpr) {
-  const {width, height} = glyph(size);
-  const deviceHeight = Math.floor(Math.ceil(height * dpr) * lineHeight);
-  const gridWidth = Math.round(width * dpr * 80 / dpr);
-  const gridHeight = Math.round(deviceHeight * 25 / dpr);
-  return {size, lineHeight, gridWidth, gridHeight, cellWidth: gridWidth / 80,
-          cellHeight: gridHeight / 25};
-}
+// The device pixel ratios of the screens people have, over which one window's grid keeps one size.
+const commonRatios = [1, 1.25, 1.5, 1.75, 2, 2.25, 2.5, 2.625, 2.75, 3, 3.5];
+// How far the grid's size may stray at another ratio: each within 7% of the middle.
+const sizeTolerance = 0.07;
 
-// The font size whose glyph is `width` CSS pixels wide, to within what the grid's rounding
-// absorbs (80 glyphs round to 80 * width), or null.  The glyph's width follows the font size in
-// proportion, in steps (sizes are taken in 1/64 pixel) smaller than that window: the sizes next
-// to the proportional one are tried.
-function sizeForWidth(width) {
-  const perPixel = glyph(64).width / 64;
-  const near = Math.round(width / perPixel * 64);
-  for (const step of [0, 1, -1, 2, -2, 3, -3]) {
-    const size = (near + step) / 64;
-    if (Math.round(glyph(size).width * 80) === width * 80) return size;
-  }
-  return null;
-}
+// Pictures are made with cells at most this many of their pixels wide: past it a picture pixel is
+// a square of 2, 3 or more device pixels, so that pictures stay as small as the screen needs.
+const widestPictureCell = 16;
+// The device pixels a picture's pixel takes, each way, with cells `deviceWidth` wide.
+const pictureScale = (deviceWidth) => Math.ceil(deviceWidth / widestPictureCell);
 
-// Cells of whole CSS pixels at font size `size`: the line height that makes the cell's height
-// a whole number of CSS pixels that is also a whole number of device pixels (the grid then
-// divides evenly at this ratio), or null.
-function wholeCells(size, dpr) {
-  const deviceGlyph = Math.ceil(glyph(size).height * dpr);
-  for (let height = Math.ceil(deviceGlyph / dpr - 1e-9); height < 4 * deviceGlyph; ++height) {
-    const lineHeight = (Math.round(height * dpr) + 0.5) / deviceGlyph;
-    if (lineHeight < 1) continue;
-    const cells = layout(size, lineHeight, dpr);
-    if (cells.gridWidth === 80 * Math.round(cells.cellWidth) && cells.gridHeight === 25 * height) {
-      return cells;
+// The width in device pixels of a cell at most `most` CSS pixels wide at ratio `dpr`: whole
+// device pixels, and a whole number of picture pixels.
+function deviceCellWidth(most, dpr) {
+  const width = Math.max(2, Math.floor(most * dpr + 1e-9));
+  const scale = pictureScale(width);
+  return Math.floor(width / scale) * scale;
+}
+const cellWidthAt = (most, dpr) => deviceCellWidth(most, dpr) / dpr;
+
+// The largest cell width up to `most` at which the grid has nearly one size at every common
+// ratio: a cell of whole device pixels is up to a device pixel narrower than `most`, which at a
+// ratio of 1 on a phone is a fifth of the cell, so `most` gives way until the sizes agree.
+function commonCellWidth(most) {
+  const candidates = new Set([most]);
+  for (const dpr of commonRatios) {
+    for (let k = Math.floor(most * dpr + 1e-9); k >= 2 && k > (most - 2) * dpr; --k) {
+      candidates.add(k / dpr);
     }
   }
-  return null;
+  for (const width of [...candidates].sort((a, b) => b - a)) {
+    const sizes = commonRatios.map((dpr) => cellWidthAt(width, dpr));
+    const low = Math.min(...sizes), high = Math.max(...sizes);
+    if ((high - low) / (high + low) <= sizeTolerance) return width;
+  }
+  return most;
 }
 
-// The largest cells whose 80x25 grid fits `space`: its width, and its height too when the window
-// is wider than it is tall.  Cells of whole CSS pixels and, where some fit, of whole device
-// pixels too (at a ratio of 1.5 an even width, at 1.25 a multiple of 4): a picture sized by the
-// cell size the terminal reports then covers the grid exactly at every device pixel ratio, cells
-// meet on device pixels, and no glyph or picture pixel straddles two cells.
+// The cells of `deviceWidth` device pixels at ratio `dpr`, twice as high as wide: the font size
+// whose glyph is that wide, and the line height that makes the cell that high, as xterm.js works
+// the height out: the glyph's height in whole device pixels times the line height, rounded down.
+// Where the browser rounds the font's line box up past the cell's height, the cell grows to it
+// when that strays from the shape by 4% at most, and the font is made a little smaller when
+// more (the renderer spaces the glyphs out to the cells).
+function cellsOf(deviceWidth, dpr) {
+  const perPixel = glyph(64).width / 64;
+  let size = deviceWidth / dpr / perPixel;
+  const boxOf = (at) => Math.ceil(glyph(at).height * dpr - 1e-9);
+  if (boxOf(size) > 2 * deviceWidth * 1.04) {
+    for (let step = 0; step < 64 && boxOf(size) > 2 * deviceWidth; ++step) {
+      size = Math.floor(size * 64 - 1) / 64;
+    }
+  }
+  const deviceGlyph = Math.ceil(glyph(size).height * dpr - 1e-9);
+  const scale = pictureScale(deviceWidth);
+  const deviceHeight = Math.ceil(Math.max(2 * deviceWidth, deviceGlyph) / scale) * scale;
+  return {size, lineHeight: (deviceHeight + 0.5) / deviceGlyph, deviceWidth, deviceHeight,
+          cellWidth: deviceWidth / dpr, cellHeight: deviceHeight / dpr};
+}
+
+// The largest cells whose 80x25 grid fits `space` (its width, and its height too when the window
+// is wider than it is tall), of whole device pixels, so that text, frame and pictures meet on the
+// device's pixels; and of nearly the same CSS size at every device pixel ratio.
 function bestCells(space, dpr = window.devicePixelRatio) {
   const wide = window.innerWidth > window.innerHeight;
-  const fits = (cells) => cells.gridWidth <= space.width &&
-                          (!wide || cells.gridHeight <= space.height);
-  const onDevicePixels = (width) => Math.abs(width * dpr - Math.round(width * dpr)) < 1e-6;
-  for (const strict of [true, false]) {
-    for (let width = Math.min(40, Math.floor(space.width / 80)); width >= 2; --width) {
-      if (strict && !onDevicePixels(width)) continue;
-      const size = sizeForWidth(width);
-      const cells = size === null ? null : wholeCells(size, dpr);
-      if (cells && fits(cells)) return cells;
-    }
-  }
-  return wholeCells(sizeForWidth(2) ?? 4, dpr) ?? layout(4, 1, dpr);
+  const most = Math.min(space.width / 80, wide ? space.height / 50 : Infinity);
+  return cellsOf(deviceCellWidth(commonCellWidth(most), dpr), dpr);
 }
 
 // The terminal's box moved down and right to the next place that is a whole device pixel and a
@@ -175,16 +265,27 @@ function room() {
               (parseFloat(terminal.style.paddingTop) || 0)};
 }
 
-// An 80x25 terminal with the font and line height of `cells`.
+// An 80x25 terminal with the font and line height of `cells`.  It tells the program the cell
+// and window sizes in the pixels of the pictures it shows.
 function openTerminal(element, cells) {
   const term = new Terminal({
-    cols: 80, rows: 25, fontSize: cells.size, lineHeight: cells.lineHeight,
-    fontFamily: 'monospace', theme, cursorBlink: false, allowProposedApi: true, scrollback: 0,
-    windowOptions: {getCellSizePixels: true, getWinSizePixels: true},
+    cols: 80, rows: 25, fontSize: cells.size, lineHeight: cells.lineHeight, fontFamily, theme,
+    cursorBlink: false, allowProposedApi: true, scrollback: 0,
   });
-  if (pictures) term.loadAddon(new ImageAddon.ImageAddon({sixelSupport: true}));
+  const addon = pictures ? new ImageAddon.ImageAddon({sixelSupport: true}) : null;
+  if (addon) term.loadAddon(addon);
   term.open(element);
-  xtermInternals.check(term);
+  xtermInternals.check(term, addon);
+  xtermInternals.keepGridExact(term);
+  if (addon) xtermInternals.picturesInDevicePixels(addon, term);
+  term.parser.registerCsiHandler({final: 't'}, (params) => {
+    const cell = xtermInternals.pictureCells(term);
+    if (params.length !== 1 || (params[0] !== 14 && params[0] !== 16)) return false;
+    const reply = params[0] === 16 ? `6;${cell.height};${cell.width}` :
+        `4;${cell.height * term.rows};${cell.width * term.cols}`;
+    term.input(`\x1b[${reply}t`, false);
+    return true;
+  });
   return term;
 }
 
@@ -194,6 +295,7 @@ let shownCells = null;
 function fit(term) {
   alignTerminal();
   const cells = bestCells(room());
+  xtermInternals.wanted = cells;
   if (term.options.fontSize !== cells.size) term.options.fontSize = cells.size;
   if (term.options.lineHeight !== cells.lineHeight) term.options.lineHeight = cells.lineHeight;
   const grid = xtermInternals.grid(term);
@@ -248,8 +350,10 @@ function showKeys(wanted) {
   }));
 }
 
-// What the terminal sent and the program has not read yet, as a queue of byte chunks, so that a
-// paste of any size goes in without copying it byte by byte onto a stack.
+// What the terminal sent and the program has not read yet, as a queue of key events (each one
+// key, one reply or one paste, as xterm.js gave it), so that a paste of any size goes in without
+// copying it byte by byte onto a stack, and the program reads one event at a time, with the
+// boundaries it was typed with.
 class InputQueue {
   constructor() { this.chunks = []; this.length = 0; }
   push(bytes) {
@@ -257,17 +361,13 @@ class InputQueue {
     this.chunks.push(bytes);
     this.length += bytes.length;
   }
+  // The next event's first `capacity` bytes at most.
   take(capacity) {
-    const out = new Uint8Array(Math.min(capacity, this.length));
-    let filled = 0;
-    while (filled < out.length) {
-      const chunk = this.chunks[0];
-      const part = Math.min(chunk.length, out.length - filled);
-      out.set(chunk.subarray(0, part), filled);
-      filled += part;
-      if (part === chunk.length) this.chunks.shift(); else this.chunks[0] = chunk.subarray(part);
-    }
-    this.length -= filled;
+    if (this.length === 0 || capacity <= 0) return new Uint8Array(0);
+    const chunk = this.chunks[0];
+    const out = chunk.subarray(0, Math.min(capacity, chunk.length));
+    if (out.length === chunk.length) this.chunks.shift(); else this.chunks[0] = chunk.subarray(out.length);
+    this.length -= out.length;
     return out;
   }
 }
@@ -341,15 +441,17 @@ class Session {
 }
 
 // For tests: the size of the last sixel picture the terminal was sent, from its raster
-// attributes, and how many have come (window.lastPicture).
+// attributes, how many have come and the widest yet (window.lastPicture).
 function notePicture(bytes) {
   for (let at = bytes.indexOf(0x1b); at >= 0; at = bytes.indexOf(0x1b, at + 1)) {
     if (bytes[at + 1] !== 0x50) continue;
     const head = String.fromCharCode(...bytes.subarray(at, at + 48));
     const raster = /^\x1bP[0-9;]*q"\d+;\d+;(\d+);(\d+)/.exec(head);
     if (raster) {
-      window.lastPicture = {width: Number(raster[1]), height: Number(raster[2]),
-                            count: (window.lastPicture?.count ?? 0) + 1};
+      const width = Number(raster[1]);
+      window.lastPicture = {width, height: Number(raster[2]),
+                            count: (window.lastPicture?.count ?? 0) + 1,
+                            widest: Math.max(width, window.lastPicture?.widest ?? 0)};
     }
   }
 }
@@ -378,7 +480,8 @@ function start(session) {
       resized = false;
       return was;
     },
-    terminalWaitForInput: (milliseconds) => new Promise((resolve) => {
+    terminalWaitForInput: (milliseconds, timeOnly) => new Promise((resolve) => {
+      if (timeOnly) return setTimeout(resolve, milliseconds);
       if (session.input.length > 0 || resized) return resolve();
       session.waiting = true;
       if (session.term) session.waitingForKey();
@@ -415,13 +518,28 @@ function start(session) {
     // The code compiled while the page loaded (index.html): only instantiated here.
     instantiateWasm: (imports, receive) => {
       window.programCode.then((code) => WebAssembly.instantiate(code, imports)
-                                            .then((instance) => receive(instance, code)));
+                                            .then((instance) => receive(instance, code)))
+          .catch(couldNotLoad);
       return {};
     },
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
   };
-  programScript.then(() => window[`start_${program}`](module));
+  programScript.then(() => window[`start_${program}`](module)).catch(couldNotLoad);
+}
+
+// A file of the program that did not come or does not run (a broken link, a wasm the browser
+// cannot compile): said in the page, with a way to try again, and not only in the console.
+let loadFailed = false;
+function couldNotLoad(error) {
+  console.error(error);
+  if (loadFailed) return;
+  loadFailed = true;
+  window.loadError = error.message;
+  document.getElementById('failed-text').textContent =
+      `${program} could not load (${error.message}).`;
+  document.getElementById('failed').hidden = false;
+  document.getElementById('retry').focus();
 }
 
 if (!programs.includes(program)) {
@@ -435,13 +553,17 @@ if (!programs.includes(program)) {
   const early = (event) => session.keyBeforeOpen(event);
   addEventListener('keydown', early);
   window.waitingForKey = false;
+  document.getElementById('retry').addEventListener('click', () => location.reload());
   start(session);
   // The terminal opens once the program has run to its first screen's bytes (its code is ready
   // first), so that the program's start and the terminal's take the main thread one after the
   // other, without a wait between them.
-  Promise.all([addonScripts, programScript]).then(() => {
+  Promise.all([addonScripts, programScript, document.fonts.load(`16px ${fontFamily}`)]).then(() => {
+    if (loadFailed) return;
     alignTerminal();
-    const term = openTerminal(document.getElementById('terminal'), bestCells(room()));
+    const cells = bestCells(room());
+    xtermInternals.wanted = cells;
+    const term = openTerminal(document.getElementById('terminal'), cells);
     removeEventListener('keydown', early);
     window.term = term;
     const grid = xtermInternals.grid(term);
@@ -457,5 +579,5 @@ if (!programs.includes(program)) {
       start(session);
       session.attach(term);
     });
-  });
+  }).catch(couldNotLoad);
 }

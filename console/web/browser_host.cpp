@@ -3,11 +3,17 @@
 // the page's JavaScript (Module.terminal*) writes the bytes to xterm.js, hands over what the
 // terminal sends (keys and its replies to the probes), and settles a wait when input arrives or
 // its time is up.  Waiting is an awaited promise (ASYNCIFY): the page never blocks.
+//
+// The terminal hands over whole key events, where a byte stream would split them: each read here
+// is at most one event, a key typed after a lone Escape comes no sooner than the decoder's escape
+// time after it (so that the two never read as one Alt key), and no more is read than the key
+// queue has room for (the rest waits in the page).
 #include <emscripten.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +21,11 @@
 #include "console/present/presenting_host.h"
 #include "console/present/run_on_terminal.h"
 #include "console/terminal/escape_sequences.h"
+#include "console/terminal/key_decoder.h"
 #include "console/terminal/screen_renderer.h"
 
-// What the terminal sent since the last call, at most `capacity` bytes; the count.
+// What the terminal sent since the last call, at most `capacity` bytes of one key event or reply;
+// the count.
 EM_JS(int, pageReadInput, (char* buffer, int capacity), {
   const bytes = Module.terminalTakeInput(capacity);
   HEAPU8.set(bytes, buffer);
@@ -25,9 +33,10 @@ EM_JS(int, pageReadInput, (char* buffer, int capacity), {
 });
 EM_JS(void, pageWrite, (const char* bytes, int length),
       { Module.terminalWrite(HEAPU8.subarray(bytes, bytes + length)); });
-// Resolves once input is waiting or `milliseconds` have passed (-1: only input).
-EM_ASYNC_JS(void, pageWaitForInput, (int milliseconds),
-            { await Module.terminalWaitForInput(milliseconds); });
+// Resolves once input is waiting or `milliseconds` have passed (-1: only input); with `timeOnly`
+// only once they have passed.
+EM_ASYNC_JS(void, pageWaitForInput, (int milliseconds, int timeOnly),
+            { await Module.terminalWaitForInput(milliseconds, timeOnly); });
 EM_JS(int, pageTerminalRows, (), { return Module.terminalRows(); });
 // 1 once after the page has sized the terminal's font anew (its cells changed), else 0.
 EM_JS(int, pageTakeResize, (), { return Module.terminalTakeResize() ? 1 : 0; });
@@ -62,28 +71,48 @@ class BrowserHost final : public PresentingHost {
 
  private:
   std::size_t readAvailable(char* buffer, std::size_t capacity) override {
-    return static_cast<std::size_t>(pageReadInput(buffer, static_cast<int>(capacity)));
+    if (held()) return 0;
+    const std::size_t waiting = theConsole().waitingKeys() + handed_;
+    if (waiting >= keyQueueCapacity) return 0;
+    capacity = std::min(capacity, keyQueueCapacity - waiting);
+    const auto count = static_cast<std::size_t>(pageReadInput(buffer, static_cast<int>(capacity)));
+    handed_ += count;
+    if (count == 1 && buffer[0] == '\x1b') heldUntil_ = now() + KeyDecoder::escapeTimeout;
+    return count;
   }
+
+  // After a lone Escape, until its escape time is up.
+  bool held() const { return heldUntil_ && now() < *heldUntil_; }
 
   void write(std::string_view bytes) override {
     if (!bytes.empty()) pageWrite(bytes.data(), static_cast<int>(bytes.size()));
   }
 
+  // What was read before a wait is in the key queue by now.
   void waitForInput(Clock::time_point until) override {
+    handed_ = 0;
+    const bool timeOnly = held();
+    if (timeOnly) until = std::min(until, *heldUntil_);
     const auto wait = std::max(Clock::duration::zero(), until - now());
-    pageWaitForInput(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
+    pageWaitForInput(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()),
+                     timeOnly ? 1 : 0);
   }
 
   void recordInverse(const std::string& inverse) override { inverses_.push_back(inverse); }
 
-  // A new font size gives new cells: the screen is drawn anew, the pictures at the new size.
+  // Before input is read (what was read before is in the key queue by now).  A new font size
+  // gives new cells: the screen is drawn anew, the pictures at the new size.
   void actOnEvents() override {
+    handed_ = 0;
     if (pageTakeResize() != 0) {
       presenter().resized(TerminalGeometry{pageTerminalRows(), pageTerminalColumns(), {}});
     }
   }
 
   std::vector<std::string> inverses_;
+  // Bytes read since the key queue last took what was read: they count against its room.
+  std::size_t handed_ = 0;
+  std::optional<Clock::time_point> heldUntil_;
 };
 
 }  // namespace

@@ -4,7 +4,8 @@
 // load times, key to screen) and ends with "N passed, N failed".
 //   node web/test/page_test.mjs [site directory]
 import {execFileSync} from 'node:child_process';
-import {existsSync} from 'node:fs';
+import {existsSync, mkdtempSync, rmSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
 import {readFile} from 'node:fs/promises';
 import {gzipSync} from 'node:zlib';
 import path from 'node:path';
@@ -146,9 +147,26 @@ async function pairmatchRun(context) {
   }
 }
 
+// The grid as the browser shows it, in device pixels: exactly its cells (the grid starts on a
+// device pixel and its CSS size may be a fraction, which an element's screenshot would round).
+async function gridShot(page) {
+  const {x, y, width, height} = await page.evaluate(() => {
+    const box = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
+    const grid = window.xtermInternals.grid(window.term);
+    const dpr = window.devicePixelRatio;
+    const device = (n) => Math.round(n * dpr);
+    return {x: device(box.x), y: device(box.y), width: device(grid.width),
+            height: device(grid.height)};
+  });
+  const whole = PNG.sync.read(await page.screenshot());
+  const cut = new PNG({width, height});
+  PNG.bitblt(whole, cut, x, y, width, height, 0, 0);
+  return cut;
+}
+
 // The colours of the terminal's pixels in a screenshot, counted.
 async function terminalColours(page) {
-  const shot = PNG.sync.read(await page.locator('#terminal .xterm-screen').screenshot());
+  const shot = await gridShot(page);
   const counts = new Map();
   for (let i = 0; i < shot.data.length; i += 4) {
     const key = (shot.data[i] << 16) | (shot.data[i + 1] << 8) | shot.data[i + 2];
@@ -174,9 +192,9 @@ async function popshiftRun(context) {
     for (let run = 1; run <= 3; ++run) {
       // The last picture has arrived once the page has had a moment with nothing new.
       await popshiftToQuestion(page);
-      const shot = await page.locator('#terminal .xterm-screen').screenshot();
+      const shot = await gridShot(page);
       if (run === 1) {
-        first = PNG.sync.read(shot);
+        first = shot;
         const count = await terminalColours(page);
         check(count(0x0000aa) > 100000, 'popshift: the chart on blue');
         check(count(0x00aaaa) > 1000, 'popshift: the cyan frame');
@@ -193,7 +211,7 @@ async function popshiftRun(context) {
             null, {timeout: 5000}).then(() => true, () => false);
         check(read, 'popshift: a screen reader reads rows 22 and 23 and the question');
       } else {
-        const again = PNG.sync.read(shot);
+        const again = shot;
         let different = 0;
         for (let i = 0; i < again.data.length; i += 4) {
           if (again.data[i] !== first.data[i] || again.data[i + 1] !== first.data[i + 1] ||
@@ -320,9 +338,10 @@ function consoleCells() {
 // `session` is the one that changed the ratio (an override holds for its own session).
 async function screenAfterRatioChange(page, dpr, session) {
   const box = await page.locator('#terminal .xterm-screen').boundingBox();
+  const grid = await page.evaluate(() => window.xtermInternals.grid(window.term));
   const {data} = await session.send('Page.captureScreenshot', {format: 'png'});
   const whole = PNG.sync.read(Buffer.from(data, 'base64'));
-  const cut = new PNG({width: Math.round(box.width * dpr), height: Math.round(box.height * dpr)});
+  const cut = new PNG({width: Math.round(grid.width * dpr), height: Math.round(grid.height * dpr)});
   PNG.bitblt(whole, cut, Math.round(box.x * dpr), Math.round(box.y * dpr), cut.width, cut.height, 0, 0);
   return cut;
 }
@@ -335,8 +354,8 @@ async function compareWithConsole(page, text, canvas, ratioSession = null) {
   const grid = await page.evaluate(() => window.xtermInternals.grid(window.term));
   const dpr = await page.evaluate(() => window.devicePixelRatio);
   const shot = ratioSession ? await screenAfterRatioChange(page, dpr, ratioSession) :
-      PNG.sync.read(await page.locator('#terminal .xterm-screen').screenshot());
-  const scale = shot.width / grid.width;  // screen pixels a CSS pixel
+      await gridShot(page);
+  const scale = dpr;  // device pixels a CSS pixel
   const at = (x, y) => {
     const i = (y * shot.width + x) * 4;
     return [shot.data[i], shot.data[i + 1], shot.data[i + 2]];
@@ -367,12 +386,14 @@ async function compareWithConsole(page, text, canvas, ratioSession = null) {
         ++result.text;
         if (ink > 0) ++result.textShown; else result.wrong.push(`${key} '${character}' shows no ink`);
       } else if (canvas && canvas.frame.has(key)) {
+        // Where a line runs on the frame, the picture may have room for the line alone.
         ++result.frame;
-        if (cyan > 0) ++result.frameShown; else result.wrong.push(`${key} no frame`);
+        const shown = cyan > 0 || (canvas.ink.has(key) && ink > 0);
+        if (shown) ++result.frameShown; else result.wrong.push(`${key} no frame`);
       } else if (!canvas || !canvas.ink.has(key)) {
         ++result.blank;
-        // A glyph's edge may reach a pixel or two into its neighbour.
-        const clean = ink <= Math.max(1, (x1 - x0) * (y1 - y0) / 100);
+        // A glyph's edge may reach a pixel or two into its neighbour: at most a column of them.
+        const clean = ink <= Math.max(2, y1 - y0);
         if (clean) ++result.blankClean; else result.wrong.push(`${key} blank with ${ink} inked`);
       }
     }
@@ -380,11 +401,13 @@ async function compareWithConsole(page, text, canvas, ratioSession = null) {
   return result;
 }
 
+const whole = (n) => Math.abs(n - Math.round(n)) < 1e-6;
 function checkComparison(result, what, atDevicePixels = true) {
-  const {grid} = result;
-  check(Number.isInteger(grid.cellWidth) && Number.isInteger(grid.cellHeight) &&
-        grid.width === 80 * grid.cellWidth && grid.height === 25 * grid.cellHeight,
-        `${what}: cells of whole pixels (${grid.cellWidth}x${grid.cellHeight})`);
+  const {grid, dpr} = result;
+  check(whole(grid.cellWidth * dpr) && whole(grid.cellHeight * dpr) &&
+        Math.abs(grid.width - 80 * grid.cellWidth) < 1e-6 &&
+        Math.abs(grid.height - 25 * grid.cellHeight) < 1e-6,
+        `${what}: cells of whole device pixels (${grid.cellWidth * dpr}x${grid.cellHeight * dpr})`);
   if (atDevicePixels) {
     check(result.shot[0] === Math.round(grid.width * result.dpr),
           `${what}: the grid drawn at the device's pixels (${result.shot[0]} for ${grid.width})`);
@@ -412,35 +435,77 @@ async function popshiftToQuestion(page) {
 }
 
 const layouts = {desk: {viewport: {width: 1280, height: 800}},
-                 phone: {viewport: {width: 390, height: 844}, isMobile: true, hasTouch: true}};
+                 phone: {viewport: {width: 390, height: 844}, isMobile: true, hasTouch: true},
+                 sideways: {viewport: {width: 844, height: 390}, isMobile: true, hasTouch: true}};
+const ratios = [1, 1.25, 1.5, 1.75, 2, 2.25, 2.625, 3, 3.5];
 
-// Both programs at every density, on a desk and on a phone: the screen as the console holds it.
+// Whether the picture covers the grid exactly: its canvas as wide as the whole picture the program
+// sent for the cell size it was told, shown over exactly the grid.
+const pictureCover = (page) => page.evaluate(() => {
+  const layer = document.querySelector('#terminal .xterm-image-layer');
+  const box = layer.getBoundingClientRect();
+  const screen = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
+  const grid = window.xtermInternals.grid(window.term);
+  const cell = window.xtermInternals.pictureCells(window.term);
+  const near = (a, b) => Math.abs(a - b) < 0.01;
+  return {sent: window.lastPicture.widest, canvas: layer.width, told: cell.width,
+          covers: near(box.left, screen.left) && near(box.top, screen.top) &&
+              near(box.width, grid.width) && near(box.height, grid.height) &&
+              layer.width === 80 * cell.width && window.lastPicture.widest === layer.width};
+});
+
+// For one window, the grid's CSS size at every ratio: each within 7% of the middle, each the same
+// shape; and on a phone at a ratio of 2 or more at least 85% of the window's width (upright) or
+// height (sideways).
+function checkOneSize(name, sizes, window) {
+  const spread = (values) => (Math.max(...values) - Math.min(...values)) /
+                             (Math.max(...values) + Math.min(...values));
+  const listed = sizes.map(({dpr, width, height}) =>
+    `${dpr}: ${+width.toFixed(1)}x${+height.toFixed(1)}`).join(', ');
+  check(spread(sizes.map((s) => s.width)) <= 0.07 && spread(sizes.map((s) => s.height)) <= 0.07,
+        `${name}: the grid's size within 7% at every ratio (${listed})`);
+  check(spread(sizes.map((s) => s.width / s.height)) <= 0.07, `${name}: one shape (${listed})`);
+  if (name === 'desk') return;
+  const share = (s) => name === 'phone' ? s.width / window.width : s.height / window.height;
+  const low = Math.min(...sizes.filter((s) => s.dpr >= 2).map(share));
+  check(low >= 0.85, `${name}: at ratios of 2 or more the grid takes ${(100 * low).toFixed(1)}% ` +
+                     `of the window's ${name === 'phone' ? 'width' : 'height'}`);
+}
+
+// Both programs at every density, on a desk and on a phone upright and sideways: the screen as the
+// console holds it, the picture over the grid, the grid's size against the other ratios'.
 // popshift is then resized while its chart shows: the picture comes again at the new cells.
 async function densityRuns(canvas) {
   const figures = [];
-  for (const dpr of [1, 1.25, 1.5, 2, 2.5, 3]) {
-    for (const [name, layout] of Object.entries(layouts)) {
+  for (const [name, layout] of Object.entries(layouts)) {
+    const sizes = [];
+    for (const dpr of ratios) {
       const where = `dpr ${dpr}, ${name}`;
       const context = await browser.newContext({...layout, deviceScaleFactor: dpr});
       const {page, errors} = await popshiftAtFirstPrompt(context);
       await popshiftToQuestion(page);
       const result = await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas);
       checkComparison(result, `popshift, ${where}`);
-      figures.push(`${where}: ${result.grid.cellWidth}x${result.grid.cellHeight}`);
+      sizes.push({dpr, width: result.grid.width, height: result.grid.height});
+      figures.push(`${where}: ${result.grid.cellWidth * dpr}x${result.grid.cellHeight * dpr}`);
+      const cover = await pictureCover(page);
+      check(cover.covers, `popshift, ${where}: the picture covers the grid (sent ${cover.sent} ` +
+                          `wide for cells of ${cover.told}, canvas ${cover.canvas})`);
       if (name === 'desk') {
         const before = await page.evaluate(() => window.lastPicture);
         await page.setViewportSize({width: 800, height: 560});
         await waitUntil(
-            page, (count) => (window.lastPicture?.count ?? 0) > count &&
-                window.lastPicture.width === 80 * window.xtermInternals.grid(window.term).cellWidth,
+            page, (count) => (window.lastPicture?.count ?? 0) > count && window.lastPicture.width ===
+                80 * window.xtermInternals.pictureCells(window.term).width,
             before.count);
         await settled(page);
         const after = await page.evaluate(() => ({picture: window.lastPicture,
-                                                  grid: window.xtermInternals.grid(window.term)}));
+                                                  grid: window.xtermInternals.grid(window.term),
+                                                  cell: window.xtermInternals.pictureCells(window.term)}));
         check(after.grid.cellWidth !== result.grid.cellWidth &&
-              after.picture.count > before.count && after.picture.width === after.grid.width,
+              after.picture.count > before.count && after.picture.width === 80 * after.cell.width,
               `popshift, ${where}, resized: a picture ${after.picture.width} wide for the new ` +
-              `cells ${after.grid.cellWidth}x${after.grid.cellHeight}`);
+              `cells ${after.cell.width}x${after.cell.height}`);
         checkComparison(await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas),
                         `popshift, ${where}, resized`);
       }
@@ -457,8 +522,9 @@ async function densityRuns(canvas) {
                       `pairmatch's title, ${where}`);
       await context.close();
     }
+    checkOneSize(name, sizes, layout.viewport);
   }
-  console.log(`[ figure   ] popshift's cells: ${figures.join(', ')}`);
+  console.log(`[ figure   ] popshift's cells in device pixels: ${figures.join(', ')}`);
 }
 
 // The entry's cursor as the canvas draws it, in what the browser shows: after "0." the whole
@@ -473,26 +539,28 @@ async function cursorRun() {
       const {page, errors} = await popshiftAtFirstPrompt(context);
       const halves = async () => {
         const grid = await page.evaluate(() => window.xtermInternals.grid(window.term));
-        const shot = PNG.sync.read(await page.locator('#terminal .xterm-screen').screenshot());
-        const scale = shot.width / grid.width;
+        const shot = await gridShot(page);
+        const scale = dpr;
         // Row 9, column 44: after "delta = " (34 to 41) and "0.".
         const x0 = Math.round(43 * grid.cellWidth * scale), x1 = Math.round(44 * grid.cellWidth * scale);
         const y0 = Math.round(8 * grid.cellHeight * scale), y1 = Math.round(9 * grid.cellHeight * scale);
         const middle = y0 + Math.floor((y1 - y0) / 2);
         const share = (from, to) => {
           let grey = 0;
+          // The browser may round a run of text's edge a device pixel into the cell where
+          // cells are fractions of a CSS pixel: the cell's edge columns are left out.
           for (let y = from; y < to; ++y) {
-            for (let x = x0; x < x1; ++x) {
+            for (let x = x0 + 1; x < x1 - 1; ++x) {
               const i = (y * shot.width + x) * 4;
               // Nearer the prompt's grey (170,170,170) than the paper's blue (0,0,170).
               grey += shot.data[i] > 85 && shot.data[i + 1] > 85;
             }
           }
-          return Math.round(100 * grey / ((to - from) * (x1 - x0)));
+          return Math.round(100 * grey / ((to - from) * (x1 - x0 - 2)));
         };
-        // The browser's glyph edges may fall a device pixel off the cell's middle: one row of
-        // the half, in per cent.
-        slack = Math.ceil(100 / (middle - y0)) + 1;
+        // The half block is the font's half, whose edge may fall two device pixels off the
+        // cell's middle: two rows of the half, in per cent.
+        slack = Math.ceil(200 / (middle - y0)) + 1;
         return [share(y0, middle), share(middle, y1)];
       };
       let slack = 0;
@@ -535,6 +603,7 @@ async function densityChange(canvas) {
   await page.goto(`${origin}/index.html?program=popshift`);
   await popshiftToQuestion(page);
   const before = await page.evaluate(() => window.lastPicture.count);
+  const cellsBefore = await page.evaluate(() => window.xtermInternals.grid(window.term));
   const session = await context.newCDPSession(page);
   await session.send('Emulation.setDeviceMetricsOverride',
                      {width: 1280, height: 800, deviceScaleFactor: 1.75, mobile: false});
@@ -545,7 +614,7 @@ async function densityChange(canvas) {
       .catch(() => {});
   await settled(page);
   const grid = await page.evaluate(() => window.xtermInternals.grid(window.term));
-  check(grid.cellHeight !== 29 || grid.cellWidth !== 15,
+  check(grid.cellHeight !== cellsBefore.cellHeight || grid.cellWidth !== cellsBefore.cellWidth,
         `popshift, the ratio turned from 1 to 1.75: cells fitted again (${grid.cellWidth}x${grid.cellHeight})`);
   checkComparison(await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas, session),
                   'popshift, the ratio turned from 1 to 1.75 while it ran');
@@ -636,20 +705,16 @@ async function touchKeysRun() {
   await context.close();
 }
 
-// Input as people give it: a paste far longer than an entry takes, and keys typed while the page
-// still loads, which the program takes in order once it runs.
+// Input as people give it: a paste far longer than an entry takes and than the key queue holds,
+// and keys typed while the page still loads, which the program takes in order once it runs, each
+// key as it was typed.
 async function inputRun() {
   const context = await browser.newContext(layouts.desk);
   const {page, errors} = await popshiftAtFirstPrompt(context);
-  await page.evaluate(() => {
-    window.bells = 0;
-    window.term.onBell(() => ++window.bells);
-    window.term.paste('0.' + '5'.repeat(200000));
-  });
-  await page.waitForFunction(() => window.waitingForKey === true && window.bells > 0, null, {timeout});
-  await page.keyboard.press('Enter');
+  // Nothing is lost: the Enter after 200,000 digits ends the entry, which holds the first 255.
+  await page.evaluate(() => window.term.paste('0.' + '5'.repeat(200000) + '\r'));
   await waitForRow(page, 12, 'ALL D = ');
-  check(errors.length === 0, `a paste of 200 KB: no page error (${errors.join('; ')})`);
+  check(errors.length === 0, `a paste of 200 KB and Enter: no page error (${errors.join('; ')})`);
   await page.keyboard.type('0.2');
   await page.keyboard.press('Enter');
   await waitForKey(page);
@@ -660,22 +725,67 @@ async function inputRun() {
         `the paste's first 255 characters are the entry (${(await rowText(page, 22)).trim()})`);
   await page.close();
 
-  // The terminal's addon held back half a second: the keys come before the terminal opens, and
-  // before the program starts.
-  const early = await context.newPage();
-  await early.route('**/vendor/addon-image.js', async (route) => {
-    await new Promise((resolve) => setTimeout(resolve, 500));
-    await route.continue();
-  });
-  await early.goto(`${origin}/index.html?program=popshift`, {waitUntil: 'domcontentloaded'});
-  const opened = await early.evaluate(() => window.term !== undefined);
-  await early.keyboard.type('0.9\n0.2\n0.3\n');
-  check(!opened && await early.evaluate(() => window.term === undefined),
-        'the keys were typed before the terminal opened');
-  await early.waitForFunction(() => window.term !== undefined, null, {timeout});
-  await waitForRow(early, 25, 'Continue (Y/N)?');
-  check((await rowText(early, 22)).includes('delta=.900   ALL D: 20.0%   All C: 30.0%'),
-        `keys typed while the page loads, in order (${(await rowText(early, 22)).trim()})`);
+  // The terminal's addon and the program's code held back half a second: the keys come before
+  // the terminal opens, and before the program starts, which then finds them all waiting; they
+  // are given to it in order and one by one, as typed: Escape empties the entry, alone or twice,
+  // and a digit typed after it is a key of its own, not a refused Alt key.
+  for (const [keys, entry] of [[['0.9\n0.2\n0.3\n'], null], [['0.9', 'Escape', '5'], '5'],
+                               [['0.9', 'Escape', 'Escape', '7'], '7']]) {
+    const early = await context.newPage();
+    await early.route(/vendor\/addon-image\.js|popshift\.wasm/, async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      await route.continue();
+    });
+    await early.goto(`${origin}/index.html?program=popshift`, {waitUntil: 'domcontentloaded'});
+    const opened = await early.evaluate(() => window.term !== undefined);
+    for (const key of keys) {
+      if (key === 'Escape') await early.keyboard.press(key); else await early.keyboard.type(key);
+    }
+    const typed = keys.join(' ').replace('\n', '\\n');
+    check(!opened && await early.evaluate(() => window.term === undefined),
+          `${typed}: the keys were typed before the terminal opened`);
+    await early.waitForFunction(() => window.term !== undefined, null, {timeout});
+    if (entry === null) {
+      await waitForRow(early, 25, 'Continue (Y/N)?');
+      check((await rowText(early, 22)).includes('delta=.900   ALL D: 20.0%   All C: 30.0%'),
+            `keys typed while the page loads, in order (${(await rowText(early, 22)).trim()})`);
+    } else {
+      await waitForKey(early);
+      await early.waitForFunction(() => window.waitingForKey === true && performance.now() -
+          (window.lastScreenAt ?? 0) > 250, null, {timeout, polling: 50});
+      check((await rowText(early, 9)).trim() === `delta = ${entry}`,
+            `${typed} typed while the page loads: the entry holds ${entry} ` +
+            `(${(await rowText(early, 9)).trim()})`);
+    }
+    await early.close();
+  }
+  await context.close();
+}
+
+// A program whose code does not come (404) or does not compile: the page says so and offers to
+// try again, which loads it once it is there.
+async function loadErrorRun() {
+  const context = await browser.newContext(layouts.desk);
+  for (const [name, program, answer] of [
+    ['a missing program', 'popshift', (route) => route.fulfill({status: 404, body: 'Not found'})],
+    ['a program that does not compile', 'pairmatch',
+     (route) => route.fulfill({status: 200, contentType: 'application/wasm', body: 'not a program'})]]) {
+    const page = await context.newPage();
+    await page.route(`**/${program}.wasm`, answer);
+    await page.goto(`${origin}/index.html?program=${program}`);
+    const said = await page.waitForFunction(() => !document.getElementById('failed').hidden, null,
+                                            {timeout}).then(() => true, () => false);
+    const text = said ? await page.textContent('#failed') : '';
+    check(said && text.includes(`${program} could not load`) && text.includes('Try again') &&
+          await page.evaluate(() => document.activeElement?.id === 'retry'),
+          `${name}: the page says so and offers to try again (${text.trim()})`);
+    await page.unroute(`**/${program}.wasm`);
+    if (said) await page.click('#retry');
+    const again = await page.waitForFunction(() => window.waitingForKey === true, null, {timeout})
+        .then(() => true, () => false);
+    check(again && await page.isHidden('#failed'), `${name}: tried again, the program runs`);
+    await page.close();
+  }
   await context.close();
 }
 
@@ -703,6 +813,96 @@ async function detailsRun(context) {
   });
   check(internals === 'found', `xterm.js's render dimensions and cursor state (${internals})`);
   await page.close();
+
+  // A first load fetches everything from the site, its icon and font too, and nothing fails.
+  const fresh = await browser.newContext(layouts.desk);
+  const first = await fresh.newPage();
+  const wrong = [];
+  first.on('response', (r) => { if (r.status() >= 400) wrong.push(`${r.status()} ${r.url()}`); });
+  first.on('requestfailed', (r) => wrong.push(`${r.failure()?.errorText} ${r.url()}`));
+  first.on('request', (r) => { if (!r.url().startsWith(origin)) wrong.push(`from elsewhere: ${r.url()}`); });
+  await first.goto(`${origin}/index.html?program=popshift`);
+  await waitForKey(first);
+  const own = await first.evaluate(async () => ({
+    icon: document.querySelector('link[rel=icon]') ?
+        (await fetch(document.querySelector('link[rel=icon]').href)).status : 0,
+    font: document.fonts.check('16px "ipd mono"') &&
+        [...document.fonts].some((face) => face.family.replace(/"/g, '') === 'ipd mono' &&
+                                          face.status === 'loaded'),
+  }));
+  check(wrong.length === 0 && own.icon === 200 && own.font,
+        `a first load: the icon (${own.icon}) and the page's own font (${own.font}) from the site, ` +
+        `nothing failed or from elsewhere (${wrong.join('; ')})`);
+  await fresh.close();
+}
+
+// The page on a machine whose `monospace` is another family (fontconfig told so, for a browser of
+// its own): the same cells and, pixel for pixel, the same screen as here, and the console's.
+async function otherMonospaceRun(canvas) {
+  const installed = execFileSync('fc-list', [':', 'family'], {encoding: 'utf8'});
+  const family = ['Liberation Mono', 'Noto Sans Mono'].find((name) => installed.includes(name));
+  check(family !== undefined, 'another monospace family is installed (fonts-liberation)');
+  if (!family) return;
+  const directory = mkdtempSync(path.join(tmpdir(), 'page-fonts-'));
+  const config = path.join(directory, 'fonts.conf');
+  writeFileSync(config, `<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <match target="pattern">
+    <test name="family"><string>monospace</string></test>
+    <edit name="family" mode="prepend" binding="strong"><string>${family}</string></edit>
+  </match>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+</fontconfig>
+`);
+  const other = await chromium.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true,
+    args: ['--no-sandbox', '--disable-gpu'], env: {...process.env, FONTCONFIG_FILE: config},
+  });
+  const screen = async (where, layout, dpr) => {
+    const context = await where.newContext({...layout, deviceScaleFactor: dpr});
+    const {page} = await popshiftAtFirstPrompt(context);
+    await popshiftToQuestion(page);
+    const shown = {grid: await page.evaluate(() => window.xtermInternals.grid(window.term)),
+                   shot: await gridShot(page),
+                   result: await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas),
+                   // The box of `monospace` against the page's font, to see that it differs.
+                   monospace: await page.evaluate(() => {
+                     const context = new OffscreenCanvas(1, 1).getContext('2d');
+                     const box = (font) => {
+                       context.font = `100px ${font}`;
+                       const m = context.measureText('W');
+                       return `${m.width.toFixed(2)}x${(m.fontBoundingBoxAscent + m.fontBoundingBoxDescent).toFixed(2)}`;
+                     };
+                     return {system: box('monospace'), page: box('"ipd mono"')};
+                   })};
+    await context.close();
+    return shown;
+  };
+  try {
+    for (const [name, dpr] of [['desk', 1], ['phone', 2.625], ['sideways', 1.75]]) {
+      const where = `${family} as monospace, ${name} at ${dpr}`;
+      const here = await screen(browser, layouts[name], dpr);
+      const there = await screen(other, layouts[name], dpr);
+      check(there.monospace.system !== here.monospace.system,
+            `${where}: monospace is another font there (${there.monospace.system} against ` +
+            `${here.monospace.system} here)`);
+      checkComparison(there.result, `popshift, ${where}`);
+      let different = 0;
+      for (let i = 0; i < Math.min(here.shot.data.length, there.shot.data.length); i += 4) {
+        if (here.shot.data[i] !== there.shot.data[i] || here.shot.data[i + 1] !== there.shot.data[i + 1] ||
+            here.shot.data[i + 2] !== there.shot.data[i + 2]) ++different;
+      }
+      check(JSON.stringify(here.grid) === JSON.stringify(there.grid) &&
+            here.shot.width === there.shot.width && here.shot.height === there.shot.height &&
+            different === 0,
+            `${where}: the same cells (${there.grid.cellWidth}x${there.grid.cellHeight} against ` +
+            `${here.grid.cellWidth}x${here.grid.cellHeight}) and screen (${different} pixels differ)`);
+    }
+  } finally {
+    await other.close();
+    rmSync(directory, {recursive: true, force: true});
+  }
 }
 
 // From navigation to the program's first wait for a key, in milliseconds.
@@ -718,20 +918,33 @@ async function loadTime(context) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// Each part's time, a figure.  PAGE_TEST_PARTS (names, comma-separated) runs only those parts.
+const times = [];
+const parts = process.env.PAGE_TEST_PARTS?.split(',');
+async function timed(name, run) {
+  if (parts && !parts.includes(name)) return undefined;
+  const started = performance.now();
+  const result = await run();
+  times.push(`${name} ${((performance.now() - started) / 1000).toFixed(1)} s`);
+  return result;
+}
+
 try {
   const context = await browser.newContext({viewport: {width: 1100, height: 700}});
-  const keyToScreen = await pairmatchRun(context);
-  await popshiftRun(context);
-  await endingsRun(context);
-  await phoneRun();
-  await detailsRun(context);
+  const keyToScreen = await timed('pairmatch', () => pairmatchRun(context));
+  await timed('popshift', () => popshiftRun(context));
+  await timed('endings', () => endingsRun(context));
+  await timed('phone', () => phoneRun());
+  await timed('details', () => detailsRun(context));
   const canvas = consoleCells();
-  await densityRuns(canvas);
-  await cursorRun();
-  await densityChange(canvas);
-  await sidewaysRun();
-  await touchKeysRun();
-  await inputRun();
+  await timed('densities', () => densityRuns(canvas));
+  await timed('cursor', () => cursorRun());
+  await timed('density change', () => densityChange(canvas));
+  await timed('another monospace', () => otherMonospaceRun(canvas));
+  await timed('sideways', () => sidewaysRun());
+  await timed('touch keys', () => touchKeysRun());
+  await timed('input', () => inputRun());
+  await timed('load errors', () => loadErrorRun());
 
   // Under a sub-path: every path of the site is relative.
   const sub = await context.newPage();
@@ -764,7 +977,10 @@ try {
   }
   console.log(`[ figure   ] load to the first key wait, median of 5: cold ${median(cold).toFixed(1)} ms, ` +
               `warm ${median(warm).toFixed(1)} ms`);
-  console.log(`[ figure   ] key to finished pairing screen, median of 21: ${keyToScreen.toFixed(1)} ms`);
+  if (keyToScreen !== undefined) {
+    console.log(`[ figure   ] key to finished pairing screen, median of 21: ${keyToScreen.toFixed(1)} ms`);
+  }
+  console.log(`[ figure   ] time of each part: ${times.join(', ')}`);
 } catch (error) {
   ++failed;
   console.log(`FAILED: ${error.message}`);

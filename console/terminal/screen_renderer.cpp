@@ -123,13 +123,13 @@ Pen ScreenRenderer::penFor(const DisplayCell& cell) const {
           static_cast<std::uint32_t>(nearestPaletteIndex(cell.background)), cell.blink};
 }
 
-void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
-                            std::string& out) const {
+std::string ScreenRenderer::penChange(const TerminalView& view, const Pen& pen,
+                                      bool blankOnly) const {
   const bool all = !view.penKnown;
   const bool foreground = all || (!blankOnly && view.pen.foreground != pen.foreground);
   const bool background = all || view.pen.background != pen.background;
   const bool blink = all || (!blankOnly && view.pen.blink != pen.blink);
-  if (!foreground && !background && !blink) return;
+  if (!foreground && !background && !blink) return {};
   std::string parameters;
   const auto add = [&parameters](std::string_view part) {
     if (!parameters.empty()) parameters += ';';
@@ -153,10 +153,26 @@ void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
   if (foreground) add(colour(pen.foreground, false));
   if (background) add(colour(pen.background, true));
   if (blink) add(pen.blink ? "5" : "25");
-  out += selectGraphicRendition(parameters);
-  if (foreground) view.pen.foreground = pen.foreground;
-  if (background) view.pen.background = pen.background;
-  if (blink) view.pen.blink = pen.blink;
+  return selectGraphicRendition(parameters);
+}
+
+int ScreenRenderer::penChangeCost(const TerminalView& view, const Pen& pen, bool blankOnly) const {
+  if (view.penKnown && view.pen.background == pen.background &&
+      (blankOnly || (view.pen.foreground == pen.foreground && view.pen.blink == pen.blink))) {
+    return 0;
+  }
+  return static_cast<int>(penChange(view, pen, blankOnly).size());
+}
+
+void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
+                            std::string& out) const {
+  if (penChangeCost(view, pen, blankOnly) == 0) return;
+  out += penChange(view, pen, blankOnly);
+  if (!view.penKnown || !blankOnly) {
+    view.pen.foreground = pen.foreground;
+    view.pen.blink = pen.blink;
+  }
+  view.pen.background = pen.background;
   view.penKnown = true;
 }
 
@@ -226,33 +242,50 @@ void ScreenRenderer::writeHorizontal(TerminalView& view, HorizontalMove::Kind ki
   }
 }
 
-void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string& out) const {
-  if (view.cursorKnown && view.columnKnown && view.row == row && view.column == column) return;
-  // The candidates are priced first and only the cheapest is written out.
+ScreenRenderer::PlannedMove ScreenRenderer::planMove(const TerminalView& view, int row,
+                                                     int column) const {
+  PlannedMove move;
+  if (view.cursorKnown && view.columnKnown && view.row == row && view.column == column) return move;
   const int cupCost =
       3 + (row != 1 ? digitCount(row) : 0) + (column != 1 ? 1 + digitCount(column) : 0);
+  move = {cupCost, true, 0, false, {}};
+  if (!view.cursorKnown) return move;
   const int down = row - view.row;
-  // In raw output a line feed moves straight down, keeping the column.
+  // In raw output a line feed moves straight down, keeping the column; RI moves straight up.
+  // No scrolling region is set, so the margins are the screen's edges, which no move to a cell
+  // of the screen crosses: neither scrolls.
   const bool lineFeeds = down > 0 && down <= relativeMoveCost(down);
-  const int verticalCost = down == 0 ? 0 : lineFeeds ? down : relativeMoveCost(std::abs(down));
-  const HorizontalMove horizontal =
-      view.cursorKnown ? cheapestHorizontal(view, row, column) : HorizontalMove{};
-  if (!view.cursorKnown || cupCost <= verticalCost + horizontal.cost) {
+  const int verticalCost = down == 0    ? 0
+                           : lineFeeds  ? down
+                           : down == -1 ? static_cast<int>(reverseIndex.size())
+                                        : relativeMoveCost(std::abs(down));
+  const HorizontalMove horizontal = cheapestHorizontal(view, row, column);
+  if (verticalCost + horizontal.cost < cupCost) {
+    move = {verticalCost + horizontal.cost, false, down, lineFeeds, horizontal};
+  }
+  return move;
+}
+
+void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string& out) const {
+  const PlannedMove move = planMove(view, row, column);
+  if (move.absolute) {
     out += cursorPosition(row, column);
   } else {
     const auto writeVertical = [&] {
-      if (lineFeeds) {
-        out.append(static_cast<std::size_t>(down), '\n');
-      } else if (down != 0) {
-        out += cursorMove(std::abs(down), down > 0 ? 'B' : 'A');
+      if (move.lineFeeds) {
+        out.append(static_cast<std::size_t>(move.down), '\n');
+      } else if (move.down == -1) {
+        out += reverseIndex;
+      } else if (move.down != 0) {
+        out += cursorMove(std::abs(move.down), move.down > 0 ? 'B' : 'A');
       }
     };
     // From a pending wrap only an absolute column is safe, so the column is set first.
     if (view.columnKnown) {
       writeVertical();
-      writeHorizontal(view, horizontal.kind, row, column, out);
+      writeHorizontal(view, move.horizontal.kind, row, column, out);
     } else {
-      writeHorizontal(view, horizontal.kind, row, column, out);
+      writeHorizontal(view, move.horizontal.kind, row, column, out);
       writeVertical();
     }
   }
@@ -313,20 +346,19 @@ void ScreenRenderer::computePens(const DisplayGrid& next) {
   }
 }
 
-void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
-                               std::string& out) const {
+void ScreenRenderer::findStretches(const TerminalView& view, const DisplayGrid& next) {
+  std::vector<Stretch>& stretches = stretches_;
+  stretches.clear();
   for (int row = 1; row <= screenRows; ++row) {
+    rowStretches_[static_cast<std::size_t>(row - 1)].first = stretches.size();
     const Pen* pens = buffers_->pens.data() + cellIndex(row, 1);
-    std::array<bool, screenColumns> changed{};
-    bool any = false;
+    std::array<bool, screenColumns + 1> changed{};  // one past the end stays false
     for (int column = 1; column <= screenColumns; ++column) {
       const DisplayCell& cell = displayCellAt(next, row, column);
       changed[column - 1] =
           cell.glyph != pictureGlyph &&
           !looksSame(view.cells[cellIndex(row, column)], cell.glyph, pens[column - 1]);
-      any = any || changed[column - 1];
     }
-    if (!any) continue;
     // Where the row's run of blanks of one background reaches the right edge.
     int tailStart = screenColumns + 1;
     const std::uint32_t tailBackground = pens[screenColumns - 1].background;
@@ -334,24 +366,97 @@ void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
            pens[tailStart - 2].background == tailBackground) {
       --tailStart;
     }
-    for (int column = 1; column <= screenColumns; ++column) {
-      if (!changed[column - 1]) continue;
-      const DisplayCell& cell = displayCellAt(next, row, column);
-      if (column >= tailStart && backgroundColourErase_) {
-        const int changedInTail =
-            static_cast<int>(std::count(changed.begin() + (column - 1), changed.end(), true));
-        if (changedInTail >= shortestErasedTail) {
-          moveTo(view, row, column, out);
-          setPen(view, pens[column - 1], true, out);
-          out += eraseToEndOfLine;
-          view.erasedToEndOfLine(row, column);
-          break;
-        }
-      }
-      moveTo(view, row, column, out);
-      setPen(view, pens[column - 1], isBlank(cell.glyph), out);
-      putGlyph(view, row, column, cell.glyph, out);
+    // The tail's changed cells are erased with EL from the first, when there are enough of them.
+    int eraseFrom = screenColumns + 1;
+    if (backgroundColourErase_) {
+      const auto first = std::find(changed.begin() + (tailStart - 1), changed.end() - 1, true);
+      if (std::count(first, changed.end(), true) >= shortestErasedTail)
+        eraseFrom = static_cast<int>(first - changed.begin()) + 1;
     }
+    for (int column = 1; column < eraseFrom; ++column) {
+      if (!changed[column - 1]) continue;
+      const int start = column;
+      while (column + 1 < eraseFrom && changed[column]) ++column;
+      stretches.push_back({row, start, column, false, false});
+    }
+    if (eraseFrom <= screenColumns)
+      stretches.push_back({row, eraseFrom, screenColumns, true, false});
+    rowStretches_[static_cast<std::size_t>(row - 1)].second = stretches.size();
+  }
+}
+
+int ScreenRenderer::stretchCost(const TerminalView& view, const DisplayGrid& next,
+                                const Stretch& stretch) const {
+  const bool blank =
+      stretch.erase || isBlank(displayCellAt(next, stretch.row, stretch.start).glyph);
+  return planMove(view, stretch.row, stretch.start).cost +
+         penChangeCost(view, buffers_->pens[cellIndex(stretch.row, stretch.start)], blank);
+}
+
+std::size_t ScreenRenderer::nextStretch(const TerminalView& view, const DisplayGrid& next) const {
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::size_t best = none;
+  int bestCost = 0;
+  const auto consider = [&](std::size_t index) {
+    if (index == none) return;
+    const int cost = stretchCost(view, next, stretches_[index]);
+    if (best == none || cost < bestCost) {
+      best = index;
+      bestCost = cost;
+    }
+  };
+  // From the cursor's row down, then from the top: in each row the first stretch left (reached
+  // by CR), the nearest at or right of the cursor and the nearest left of it, the only ones that
+  // can be cheapest to reach.
+  const int firstRow = view.cursorKnown ? view.row : 1;
+  for (int offset = 0; offset < screenRows; ++offset) {
+    const int row = (firstRow - 1 + offset) % screenRows + 1;
+    const auto [begin, end] = rowStretches_[static_cast<std::size_t>(row - 1)];
+    std::size_t first = none, left = none, right = none;
+    for (std::size_t index = begin; index < end; ++index) {
+      if (stretches_[index].done) continue;
+      if (first == none) first = index;
+      if (stretches_[index].start < view.column) {
+        left = index;
+      } else if (right == none) {
+        right = index;
+      }
+    }
+    if (first == none) continue;
+    if (row == firstRow) consider(right);
+    consider(first);
+    if (left != first) consider(left);
+    if (row != firstRow) consider(right);
+  }
+  return best;
+}
+
+void ScreenRenderer::drawStretch(TerminalView& view, const DisplayGrid& next,
+                                 const Stretch& stretch, std::string& out) const {
+  const Pen* pens = buffers_->pens.data() + cellIndex(stretch.row, 1);
+  moveTo(view, stretch.row, stretch.start, out);
+  if (stretch.erase) {
+    setPen(view, pens[stretch.start - 1], true, out);
+    out += eraseToEndOfLine;
+    view.erasedToEndOfLine(stretch.row, stretch.start);
+    return;
+  }
+  for (int column = stretch.start; column <= stretch.end; ++column) {
+    const char32_t glyph = displayCellAt(next, stretch.row, column).glyph;
+    moveTo(view, stretch.row, column, out);
+    setPen(view, pens[column - 1], isBlank(glyph), out);
+    putGlyph(view, stretch.row, column, glyph, out);
+  }
+}
+
+void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next, std::string& out) {
+  findStretches(view, next);
+  // The stretches are drawn nearest first, as far as the bytes to reach each tell: down a
+  // column of a table costs less than across its rows.
+  for (std::size_t left = stretches_.size(); left > 0; --left) {
+    const std::size_t index = nextStretch(view, next);
+    stretches_[index].done = true;
+    drawStretch(view, next, stretches_[index], out);
   }
 }
 

@@ -76,7 +76,24 @@ class ScreenRenderer {
   Pen penFor(const DisplayCell& cell) const;
   // The pen of every cell of `next` into pens_.
   void computePens(const DisplayGrid& next);
-  void drawCells(TerminalView& view, const DisplayGrid& next, std::string& out) const;
+  // The changed cells of `next` drawn over `view`, stretch by stretch.
+  void drawCells(TerminalView& view, const DisplayGrid& next, std::string& out);
+  // A row's changed cells start..end, written; or with `erase` its tail from start, erased.
+  struct Stretch {
+    int row = 1;
+    int start = 1;
+    int end = 1;
+    bool erase = false;
+    bool done = false;
+  };
+  // The stretches of every row into stretches_, in order, and each row's range of them.
+  void findStretches(const TerminalView& view, const DisplayGrid& next);
+  // The bytes to reach a stretch and set the pen of its first cell.
+  int stretchCost(const TerminalView& view, const DisplayGrid& next, const Stretch& stretch) const;
+  // The stretch not yet drawn that is cheapest to reach from the view's cursor.
+  std::size_t nextStretch(const TerminalView& view, const DisplayGrid& next) const;
+  void drawStretch(TerminalView& view, const DisplayGrid& next, const Stretch& stretch,
+                   std::string& out) const;
   // What the next grid holds against the view: the cells that change, the blanks of the most
   // common background (the one a clear would use) and the rest.
   struct Survey {
@@ -99,7 +116,20 @@ class ScreenRenderer {
   HorizontalMove cheapestHorizontal(const TerminalView& view, int row, int column) const;
   void writeHorizontal(TerminalView& view, HorizontalMove::Kind kind, int row, int column,
                        std::string& out) const;
+  // The cheapest way from the view's cursor to (row, column): CUP, or a vertical move (LFs, RI,
+  // CUU or CUD) and a horizontal one.
+  struct PlannedMove {
+    int cost = 0;
+    bool absolute = false;
+    int down = 0;
+    bool lineFeeds = false;
+    HorizontalMove horizontal;
+  };
+  PlannedMove planMove(const TerminalView& view, int row, int column) const;
   void moveTo(TerminalView& view, int row, int column, std::string& out) const;
+  // The SGR that sets `pen` over the view's (for a blank only its background), "" for none.
+  std::string penChange(const TerminalView& view, const Pen& pen, bool blankOnly) const;
+  int penChangeCost(const TerminalView& view, const Pen& pen, bool blankOnly) const;
   void setPen(TerminalView& view, const Pen& pen, bool blankOnly, std::string& out) const;
   void putGlyph(TerminalView& view, int row, int column, char32_t glyph, std::string& out) const;
   void clearAll(TerminalView& view, std::uint32_t background, std::string& out) const;
@@ -118,6 +148,8 @@ class ScreenRenderer {
   };
   std::unique_ptr<Buffers> buffers_ = std::make_unique<Buffers>();
   std::vector<std::pair<std::uint32_t, int>> blankCounts_;
+  std::vector<Stretch> stretches_;
+  std::array<std::pair<std::size_t, std::size_t>, screenRows> rowStretches_{};
 };
 
 // The notice shown instead of the screen while the terminal is smaller than 80x25: the screen

@@ -155,6 +155,17 @@ TEST(ScreenRenderer, ColumnsOfATableAreDrawnDownTheColumn) {
   EXPECT_EQ(update(renderer, grid), "\\n\\ba\\n\\ba\\n\\ba^[[40Gb^[M\\bb^[M\\bb");
 }
 
+// A blank between two words is written over, so the line goes out in one piece: reaching the
+// second word first and coming back for the first would cost more.
+TEST(ScreenRenderer, ShortGapsBetweenChangedCellsAreWrittenOver) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 3, 5, "Orvanek");
+  update(renderer, grid);
+  put(grid, 5, 5, "KORVIST'S MINI");
+  EXPECT_EQ(update(renderer, grid), "^[[5;5HKORVIST'S MINI");
+}
+
 TEST(ScreenRenderer, OnlyTheAttributesThatChangeAreSent) {
   ScreenRenderer renderer(ColourMode::sixteen);
   DisplayGrid grid = blankGrid(blue);

@@ -13,6 +13,10 @@ namespace {
 
 // Writing a row's blank tail costs at least a byte a cell; EL costs three.
 constexpr int shortestErasedTail = 3;
+// Unchanged cells between two changed ones are written again when there are this many or fewer:
+// a byte a cell, where reaching the next changed cell otherwise takes a move of a byte at least
+// and mostly three or four (CUF).
+constexpr int longestBridgedGap = 3;
 
 // The background of cells a terminal without background colour erase has erased: its own, which
 // no pen's colour (a 24-bit value or a palette index) can equal.
@@ -346,6 +350,22 @@ void ScreenRenderer::computePens(const DisplayGrid& next) {
   }
 }
 
+int ScreenRenderer::bridgedGap(const DisplayGrid& next, int row, int last, int limit,
+                               const std::array<bool, screenColumns + 1>& changed) const {
+  const Pen* pens = buffers_->pens.data() + cellIndex(row, 1);
+  const bool lastBlank = isBlank(displayCellAt(next, row, last).glyph);
+  for (int column = last + 1; column < limit && column <= last + longestBridgedGap; ++column) {
+    if (changed[column - 1]) return column - 1 - last;
+    const char32_t glyph = displayCellAt(next, row, column).glyph;
+    // Written again in the pen of the cell before, with no change of colour.
+    if (glyph == pictureGlyph || !(pens[column - 1] == pens[last - 1]) ||
+        (lastBlank && !isBlank(glyph))) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
 void ScreenRenderer::findStretches(const TerminalView& view, const DisplayGrid& next) {
   std::vector<Stretch>& stretches = stretches_;
   stretches.clear();
@@ -376,7 +396,15 @@ void ScreenRenderer::findStretches(const TerminalView& view, const DisplayGrid& 
     for (int column = 1; column < eraseFrom; ++column) {
       if (!changed[column - 1]) continue;
       const int start = column;
-      while (column + 1 < eraseFrom && changed[column]) ++column;
+      while (column + 1 < eraseFrom) {
+        if (changed[column]) {
+          ++column;
+          continue;
+        }
+        const int gap = bridgedGap(next, row, column, eraseFrom, changed);
+        if (gap == 0) break;
+        column += gap;
+      }
       stretches.push_back({row, start, column, false, false});
     }
     if (eraseFrom <= screenColumns)

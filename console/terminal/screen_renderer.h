@@ -86,6 +86,10 @@ class ScreenRenderer {
     bool erase = false;
     bool done = false;
   };
+  // How many unchanged cells after column `last` of `row` a stretch takes in, written again, to
+  // reach the next changed cell before `limit`; 0 when it stops at `last`.
+  int bridgedGap(const DisplayGrid& next, int row, int last, int limit,
+                 const std::array<bool, screenColumns + 1>& changed) const;
   // The stretches of every row into stretches_, in order, and each row's range of them.
   void findStretches(const TerminalView& view, const DisplayGrid& next);
   // The bytes to reach a stretch and set the pen of its first cell.

@@ -140,9 +140,9 @@ TEST(ScreenRenderer, SmallChangesTakeTheCheapestMoves) {
   }
 }
 
-// The changed cells are drawn nearest first: down a column of a table costs a line feed and a
-// backspace a cell, and up the next one RI and a backspace, where across its rows each cell would
-// take a cursor move.
+// The changed cells are drawn nearest first, or in chains of the cheapest moves where that costs
+// less: down a column of a table costs a line feed and a backspace a cell, and up the next one RI
+// and a backspace, where across its rows each cell would take a cursor move.
 TEST(ScreenRenderer, ColumnsOfATableAreDrawnDownTheColumn) {
   ScreenRenderer renderer(ColourMode::sixteen);
   DisplayGrid grid = blankGrid(blue);
@@ -153,6 +153,16 @@ TEST(ScreenRenderer, ColumnsOfATableAreDrawnDownTheColumn) {
     put(grid, row, 40, "b");
   }
   EXPECT_EQ(update(renderer, grid), "\\n\\ba\\n\\ba\\n\\ba^[[40Gb^[M\\bb^[M\\bb");
+  // Down and up again costs a byte more a row than down: over six rows the columns are both
+  // drawn down, with one CUP between them.
+  for (int row = 3; row <= 8; ++row) {
+    put(grid, row, 5, "c");
+    put(grid, row, 13, "d");
+  }
+  const std::string down = "\\n\\b";
+  EXPECT_EQ(update(renderer, grid), "^[[3;5Hc" + down + "c" + down + "c" + down + "c" + down + "c" +
+                                        down + "c^[[3;13Hd" + down + "d" + down + "d" + down + "d" +
+                                        down + "d" + down + "d");
 }
 
 // A blank between two words is written over, so the line goes out in one piece: reaching the
@@ -392,11 +402,11 @@ TEST(ScreenRenderer, LeavesPictureCellsAloneAndRecordsWhatItsTextTakesFromAnImag
 
   // An image over text cells of row 25: they are written again, and the text takes its pixels
   // away.  Past a picture cell no move writes over it (writing its two cells again would be the
-  // cheapest way past it).
+  // cheapest way past it): the x first, then back to column 1 by CR.
   displayCellAt(grid, 25, 2).glyph = pictureGlyph;
   view.imageSent(CellBlock{25, 25, 1, 2}, false);
   put(grid, 25, 4, "x");
-  EXPECT_EQ(update(renderer, grid), "^[[25H ^[[4Gx");
+  EXPECT_EQ(update(renderer, grid), "^[[25;4Hx\\r ");
   EXPECT_FALSE(view.imageShown[cellIndex(25, 1)]);
   EXPECT_TRUE(view.imageShown[cellIndex(25, 2)]);
   // An erase of the screen takes every sixel pixel away.

@@ -18,6 +18,9 @@ constexpr int shortestErasedTail = 3;
 // and mostly three or four (CUF).
 constexpr int longestBridgedGap = 3;
 
+// No stretch (an index past every one).
+constexpr std::size_t noStretch = static_cast<std::size_t>(-1);
+
 // The background of cells a terminal without background colour erase has erased: its own, which
 // no pen's colour (a 24-bit value or a palette index) can equal.
 constexpr std::uint32_t terminalsOwnBackground = 0xffffffff;
@@ -180,16 +183,20 @@ void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
   view.penKnown = true;
 }
 
-ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const TerminalView& view, int row,
-                                                                  int column) const {
+ScreenRenderer::CursorSpot ScreenRenderer::spotOf(const TerminalView& view) {
+  return {view.cursorKnown, view.row, view.column, view.columnKnown};
+}
+
+ScreenRenderer::HorizontalMove ScreenRenderer::positionalHorizontal(const CursorSpot& from,
+                                                                    int column) const {
   HorizontalMove best{HorizontalMove::carriageReturn,
                       column == 1 ? 1 : 1 + relativeMoveCost(column - 1)};
   const auto consider = [&best](HorizontalMove::Kind kind, int cost) {
     if (cost < best.cost) best = {kind, cost};
   };
   consider(HorizontalMove::absolute, relativeMoveCost(column));
-  if (!view.columnKnown) return best;
-  const int right = column - view.column;
+  if (!from.columnKnown) return best;
+  const int right = column - from.column;
   if (right == 0) {
     consider(HorizontalMove::none, 0);
   } else if (right < 0) {
@@ -197,21 +204,30 @@ ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const Terminal
     consider(HorizontalMove::backspaces, -right);
   } else {
     consider(HorizontalMove::right, relativeMoveCost(right));
-    // Writing the cells between over again, when they are known and drawn in the pen; it costs
-    // at least a byte a cell.  Never over an image, which the text would take away.
-    if (right < best.cost && view.contentsKnown && view.penKnown) {
-      int cost = 0;
-      for (int c = view.column; c < column; ++c) {
-        const ShownCell& shown = view.cells[cellIndex(row, c)];
-        const bool same = shown.glyph != coveredGlyph &&
-                          (isBlank(shown.glyph) ? shown.pen.background == view.pen.background
-                                                : shown.pen == view.pen);
-        if (!same) return best;
-        cost += utf8Length(shown.glyph);
-      }
-      consider(HorizontalMove::overwrite, cost);
-    }
   }
+  return best;
+}
+
+ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const TerminalView& view, int row,
+                                                                  int column) const {
+  HorizontalMove best = positionalHorizontal(spotOf(view), column);
+  const int right = column - view.column;
+  // Writing the cells between over again, when they are known and drawn in the pen; it costs at
+  // least a byte a cell.  Never over an image, which the text would take away.
+  if (!view.columnKnown || right <= 0 || right >= best.cost || !view.contentsKnown ||
+      !view.penKnown) {
+    return best;
+  }
+  int cost = 0;
+  for (int c = view.column; c < column; ++c) {
+    const ShownCell& shown = view.cells[cellIndex(row, c)];
+    const bool same = shown.glyph != coveredGlyph &&
+                      (isBlank(shown.glyph) ? shown.pen.background == view.pen.background
+                                            : shown.pen == view.pen);
+    if (!same) return best;
+    cost += utf8Length(shown.glyph);
+  }
+  if (cost < best.cost) best = {HorizontalMove::overwrite, cost};
   return best;
 }
 
@@ -246,15 +262,15 @@ void ScreenRenderer::writeHorizontal(TerminalView& view, HorizontalMove::Kind ki
   }
 }
 
-ScreenRenderer::PlannedMove ScreenRenderer::planMove(const TerminalView& view, int row,
-                                                     int column) const {
+ScreenRenderer::PlannedMove ScreenRenderer::planMove(const CursorSpot& from, int row, int column,
+                                                     const HorizontalMove& horizontal) const {
   PlannedMove move;
-  if (view.cursorKnown && view.columnKnown && view.row == row && view.column == column) return move;
+  if (from.known && from.columnKnown && from.row == row && from.column == column) return move;
   const int cupCost =
       3 + (row != 1 ? digitCount(row) : 0) + (column != 1 ? 1 + digitCount(column) : 0);
   move = {cupCost, true, 0, false, {}};
-  if (!view.cursorKnown) return move;
-  const int down = row - view.row;
+  if (!from.known) return move;
+  const int down = row - from.row;
   // In raw output a line feed moves straight down, keeping the column; RI moves straight up.
   // No scrolling region is set, so the margins are the screen's edges, which no move to a cell
   // of the screen crosses: neither scrolls.
@@ -263,11 +279,20 @@ ScreenRenderer::PlannedMove ScreenRenderer::planMove(const TerminalView& view, i
                            : lineFeeds  ? down
                            : down == -1 ? static_cast<int>(reverseIndex.size())
                                         : relativeMoveCost(std::abs(down));
-  const HorizontalMove horizontal = cheapestHorizontal(view, row, column);
   if (verticalCost + horizontal.cost < cupCost) {
     move = {verticalCost + horizontal.cost, false, down, lineFeeds, horizontal};
   }
   return move;
+}
+
+ScreenRenderer::PlannedMove ScreenRenderer::planMove(const TerminalView& view, int row,
+                                                     int column) const {
+  return planMove(spotOf(view), row, column,
+                  view.cursorKnown ? cheapestHorizontal(view, row, column) : HorizontalMove{});
+}
+
+int ScreenRenderer::moveCost(const CursorSpot& from, int row, int column) const {
+  return planMove(from, row, column, positionalHorizontal(from, column)).cost;
 }
 
 void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string& out) const {
@@ -422,7 +447,7 @@ int ScreenRenderer::stretchCost(const TerminalView& view, const DisplayGrid& nex
 }
 
 std::size_t ScreenRenderer::nextStretch(const TerminalView& view, const DisplayGrid& next) const {
-  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  constexpr std::size_t none = noStretch;
   std::size_t best = none;
   int bestCost = 0;
   const auto consider = [&](std::size_t index) {
@@ -477,15 +502,116 @@ void ScreenRenderer::drawStretch(TerminalView& view, const DisplayGrid& next,
   }
 }
 
+ScreenRenderer::CursorSpot ScreenRenderer::afterStretch(const Stretch& stretch) const {
+  if (stretch.erase) return {true, stretch.row, stretch.start, true};
+  // Past the terminal's last column the wrap is pending, and the column not to be trusted.
+  return {true, stretch.row, stretch.end + 1, stretch.end < terminalColumns_};
+}
+
+void ScreenRenderer::linkChains(const CursorSpot& start, std::vector<std::size_t>& successor,
+                                std::vector<std::size_t>& predecessor) const {
+  const std::size_t count = stretches_.size();
+  // The cheap moves: from each stretch (and the start, node `count`) to the nearest stretches
+  // left and right of where it leaves the cursor, and the first, in the rows near it.
+  struct Edge {
+    int cost;
+    std::size_t from, to;
+  };
+  std::vector<Edge> edges;
+  for (std::size_t node = 0; node <= count; ++node) {
+    const CursorSpot from = node == count ? start : afterStretch(stretches_[node]);
+    const int firstRow = std::max(1, from.row - 2), lastRow = std::min(screenRows, from.row + 2);
+    for (int row = firstRow; row <= lastRow; ++row) {
+      const auto [begin, end] = rowStretches_[static_cast<std::size_t>(row - 1)];
+      std::size_t right = begin;
+      while (right < end && stretches_[right].start < from.column) ++right;
+      for (const std::size_t to : {begin, right - (right > begin ? 1 : 0), right}) {
+        if (to < end && to != node)
+          edges.push_back({moveCost(from, stretches_[to].row, stretches_[to].start), node, to});
+      }
+    }
+  }
+  std::stable_sort(edges.begin(), edges.end(),
+                   [](const Edge& a, const Edge& b) { return a.cost < b.cost; });
+  // The cheapest moves first link the stretches into chains (a table's columns, where a row's
+  // next cell is dearer than the cell below), never into a loop.
+  successor.assign(count + 1, noStretch);
+  predecessor.assign(count + 1, noStretch);
+  std::vector<std::size_t> chainOf(count + 1);
+  for (std::size_t node = 0; node <= count; ++node) chainOf[node] = node;
+  const auto root = [&chainOf](std::size_t node) {
+    while (chainOf[node] != node) node = chainOf[node] = chainOf[chainOf[node]];
+    return node;
+  };
+  for (const Edge& edge : edges) {
+    if (successor[edge.from] != noStretch || predecessor[edge.to] != noStretch) continue;
+    if (root(edge.from) == root(edge.to)) continue;
+    successor[edge.from] = edge.to;
+    predecessor[edge.to] = edge.from;
+    chainOf[root(edge.to)] = root(edge.from);
+  }
+}
+
+void ScreenRenderer::chainOrder(const CursorSpot& start, std::vector<std::size_t>& order) const {
+  const std::size_t count = stretches_.size();
+  std::vector<std::size_t> successor, predecessor;
+  linkChains(start, successor, predecessor);
+  // The chains follow one another nearest first, from the one the start begins.
+  order.clear();
+  std::vector<bool> placed(count, false);
+  std::size_t tail = count;
+  for (;;) {
+    for (std::size_t next = successor[tail]; next != noStretch; next = successor[next]) {
+      order.push_back(next);
+      placed[next] = true;
+      tail = next;
+    }
+    const CursorSpot from = tail == count ? start : afterStretch(stretches_[tail]);
+    std::size_t best = noStretch;
+    int bestCost = 0;
+    for (std::size_t head = 0; head < count; ++head) {
+      if (placed[head] || predecessor[head] != noStretch) continue;
+      const int cost = moveCost(from, stretches_[head].row, stretches_[head].start);
+      if (best == noStretch || cost < bestCost) {
+        best = head;
+        bestCost = cost;
+      }
+    }
+    if (best == noStretch) break;
+    order.push_back(best);
+    placed[best] = true;
+    tail = best;
+  }
+}
+
 void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next, std::string& out) {
   findStretches(view, next);
+  TerminalView& before = buffers_->orderTrial;
+  before = view;
   // The stretches are drawn nearest first, as far as the bytes to reach each tell: down a
   // column of a table costs less than across its rows.
+  std::string nearestFirst;
+  order_.clear();
   for (std::size_t left = stretches_.size(); left > 0; --left) {
     const std::size_t index = nextStretch(view, next);
     stretches_[index].done = true;
-    drawStretch(view, next, stretches_[index], out);
+    order_.push_back(index);
+    drawStretch(view, next, stretches_[index], nearestFirst);
   }
+  // Nearest first can leave a table's columns drawn up and down in turn, or a stretch behind:
+  // the cheapest moves linked into chains first may cost less, and are kept when they do.
+  chainOrder(spotOf(before), chainedOrder_);
+  if (chainedOrder_ != order_) {
+    std::string shorter;
+    for (const std::size_t index : chainedOrder_)
+      drawStretch(before, next, stretches_[index], shorter);
+    if (shorter.size() < nearestFirst.size()) {
+      view = before;
+      out += shorter;
+      return;
+    }
+  }
+  out += nearestFirst;
 }
 
 void ScreenRenderer::update(const DisplayGrid& next, const CursorView& cursor, std::string& out) {

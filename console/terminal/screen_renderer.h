@@ -73,6 +73,14 @@ class ScreenRenderer {
   ColourMode colourMode() const { return mode_; }
 
  private:
+  // Where the terminal's cursor stands, as far as the bytes sent tell.
+  struct CursorSpot {
+    bool known = false;
+    int row = 1;
+    int column = 1;
+    bool columnKnown = false;
+  };
+  static CursorSpot spotOf(const TerminalView& view);
   Pen penFor(const DisplayCell& cell) const;
   // The pen of every cell of `next` into pens_.
   void computePens(const DisplayGrid& next);
@@ -96,6 +104,14 @@ class ScreenRenderer {
   int stretchCost(const TerminalView& view, const DisplayGrid& next, const Stretch& stretch) const;
   // The stretch not yet drawn that is cheapest to reach from the view's cursor.
   std::size_t nextStretch(const TerminalView& view, const DisplayGrid& next) const;
+  // Where the cursor stands once a stretch is drawn.
+  CursorSpot afterStretch(const Stretch& stretch) const;
+  // The cheapest moves between the stretches (and from `start`, node stretches_.size()) linked
+  // into chains without loops: each node's next and previous stretch, or none.
+  void linkChains(const CursorSpot& start, std::vector<std::size_t>& successor,
+                  std::vector<std::size_t>& predecessor) const;
+  // An order of all the stretches, drawn from `start`: the chains of linkChains, nearest first.
+  void chainOrder(const CursorSpot& start, std::vector<std::size_t>& order) const;
   void drawStretch(TerminalView& view, const DisplayGrid& next, const Stretch& stretch,
                    std::string& out) const;
   // What the next grid holds against the view: the cells that change, the blanks of the most
@@ -117,6 +133,9 @@ class ScreenRenderer {
     Kind kind = none;
     int cost = 0;
   };
+  // The cheapest of the moves that need only the cursor's place (CR, CHA, CUF, CUB, BS).
+  HorizontalMove positionalHorizontal(const CursorSpot& from, int column) const;
+  // The same, or writing the cells between over again where that costs less.
   HorizontalMove cheapestHorizontal(const TerminalView& view, int row, int column) const;
   void writeHorizontal(TerminalView& view, HorizontalMove::Kind kind, int row, int column,
                        std::string& out) const;
@@ -129,7 +148,11 @@ class ScreenRenderer {
     bool lineFeeds = false;
     HorizontalMove horizontal;
   };
+  PlannedMove planMove(const CursorSpot& from, int row, int column,
+                       const HorizontalMove& horizontal) const;
   PlannedMove planMove(const TerminalView& view, int row, int column) const;
+  // The bytes of the cheapest move that needs only the cursor's place.
+  int moveCost(const CursorSpot& from, int row, int column) const;
   void moveTo(TerminalView& view, int row, int column, std::string& out) const;
   // The SGR that sets `pen` over the view's (for a blank only its background), "" for none.
   std::string penChange(const TerminalView& view, const Pen& pen, bool blankOnly) const;
@@ -149,10 +172,12 @@ class ScreenRenderer {
     TerminalView view;
     std::array<TerminalView, 2> trials;  // a diff and a clear, priced against each other
     std::array<Pen, screenCells> pens{};
+    TerminalView orderTrial;  // the view before the cells are drawn, for a second order
   };
   std::unique_ptr<Buffers> buffers_ = std::make_unique<Buffers>();
   std::vector<std::pair<std::uint32_t, int>> blankCounts_;
   std::vector<Stretch> stretches_;
+  std::vector<std::size_t> order_, chainedOrder_;
   std::array<std::pair<std::size_t, std::size_t>, screenRows> rowStretches_{};
 };
 

@@ -4,6 +4,7 @@
 // "Press space" screen is complete, X at the end, at two paces: at once (a script), and `pace`
 // milliseconds after the screen is complete (a person, whose keys come 100 ms or more apart); and
 // in the sixteen colour codes and in direct colour (COLORTERM=truecolor, which ncurses ignores).
+// And the time from the start of each program to its title screen waiting for the space bar.
 // The counters split the bytes by kind of sequence, give the median time from a key to its
 // finished pairing screen, and the write calls per pairing screen (from /proc/<pid>/io).
 #include <benchmark/benchmark.h>
@@ -179,5 +180,35 @@ BENCHMARK(wholeRunTraffic)
     ->ArgsProduct({{0, 150}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Milliseconds from starting `program` to its title screen shown whole (the question of row 23
+// is drawn last); the program is then ended with SIGTERM.  -1 when the title does not come.
+double startToTitle(const std::vector<std::string>& program) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  harness::TerminalSession session(program);
+  if (!session.waitForText(23, 5, "Press space to play the tournament")) return -1;
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The median start of pairmatch and of the ncurses program, started in turn 21 times each.
+void startToTitleScreen(benchmark::State& state) {
+  const std::string reference = std::string(BENCH_BINARY_DIR) + "/ncurses/pairmatch_ncurses";
+  std::vector<double> ours, theirs;
+  for (auto _ : state) {
+    for (int run = 0; run < 21; ++run) {
+      ours.push_back(startToTitle({PAIRMATCH_PROGRAM}));
+      theirs.push_back(startToTitle({reference, "--erase"}));
+    }
+  }
+  if (std::count(ours.begin(), ours.end(), -1.0) + std::count(theirs.begin(), theirs.end(), -1.0)) {
+    state.SkipWithError("a program did not show its title");
+    return;
+  }
+  state.counters["pairmatch_ms"] = median(ours);
+  state.counters["ncurses_ms"] = median(theirs);
+  state.counters["ratio"] = median(ours) / median(theirs);
+}
+BENCHMARK(startToTitleScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -95,7 +95,9 @@ TEST(CharacterFallback, DotsTakeTheColourDrawnLast) {
   }
 }
 
-TEST(CharacterFallback, CursorShowsAsAnInvertedCell) {
+// Overwrite inverts the cell; insert shows a lower half block on a blank and underlines a
+// character, which stays legible: the two shapes differ in every cell.
+TEST(CharacterFallback, CursorShowsInItsCellInEitherShape) {
   const Rgb blue{0x00, 0x00, 0xAA};
   const Rgb white = paletteTable[7];
   const struct {
@@ -107,7 +109,7 @@ TEST(CharacterFallback, CursorShowsAsAnInvertedCell) {
       {"overwrite on a blank", CursorShape::overwrite, false, {U' ', blue, white, false}},
       {"overwrite on text", CursorShape::overwrite, true, {U'5', blue, white, false}},
       {"insert on a blank", CursorShape::insert, false, {U'\u2584', white, blue, false}},
-      {"insert on text", CursorShape::insert, true, {U'5', blue, white, false}},
+      {"insert on text", CursorShape::insert, true, {U'5', white, blue, false, true}},
       {"hidden", CursorShape::hidden, true, {U'5', paletteTable[14], blue, false}},
   };
   for (const auto& row : table) {

@@ -3,9 +3,10 @@
 // goes into the harness's emulator, which keeps text and images as real terminals do, and after
 // each frame the emulator's cells and pixels are compared with the console model (never with the
 // presenter's own idea of what it sent).  Paths: pairmatch whole; popshift three runs, a fatal
-// stop, a resize smaller and back, a stop and continue, a start at a window too small; in sixel,
-// kitty, characters and plain VT100 terminals; at 80x25, 80x26 and 100x40; at cells of 6x13, 8x14
-// and 10x20 pixels.
+// stop, a resize smaller and back, a stop and continue, a start at a window too small, the entry's
+// cursor walked across the prompt's row, text erased beside a line, a new background value; in
+// sixel, kitty, characters and plain VT100 terminals; at 80x25, 80x26 and 100x40; at cells of 6x13,
+// 8x14 and 10x20 pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +90,25 @@ std::string hex(const Rgb& colour) {
   char text[8];
   std::snprintf(text, sizeof text, "%02x%02x%02x", colour.red, colour.green, colour.blue);
   return text;
+}
+
+// What a text cell shows: a character in its colours, underlined or not.
+struct TextLook {
+  char32_t character;
+  Rgb ink, background;
+  bool underline = false;
+};
+
+// The entry's cursor over a cell that goes out as text, as the canvas draws it where text can:
+// the cell inverted in the prompt's colour for overwrite; for insert a lower half block in that
+// colour on a blank, and a character in that colour, underlined.
+TextLook underTheCursor(const console::Console& console, TextLook look) {
+  const Rgb cursorInk = console.canvas().displayColour(console.foreground());
+  if (console.cursorShape() == console::CursorShape::overwrite) {
+    return {look.character, console.canvas().displayColour(0), cursorInk};
+  }
+  if (look.character == U' ') return {U'\u2584', cursorInk, look.background};
+  return {look.character, cursorInk, console.canvas().displayColour(0), true};
 }
 
 class Session {
@@ -212,7 +232,7 @@ class Session {
   // A cell of the terminal must show `character` in `foreground` on `background`, with no image
   // over it.
   void expectText(int row, int column, char32_t character, const Rgb& foreground,
-                  const Rgb& background, bool blink = false) {
+                  const Rgb& background, bool blink = false, bool underline = false) {
     const harness::ScreenCell shown = emulator_->cell(row, column);
     const std::string want = character == U' ' ? " " : console::testing::utf8(character);
     const std::string got = shown.text.empty() ? " " : shown.text;
@@ -228,6 +248,7 @@ class Session {
       fault(describe(row, column) + ": foreground of '" + want + "'");
     }
     if (character != U' ' && shown.blink != blink) fault(describe(row, column) + ": blinking");
+    if (shown.underline != underline) fault(describe(row, column) + ": underline");
     if (imageIn(row, column)) fault(describe(row, column) + ": an image over its text");
   }
 
@@ -274,7 +295,7 @@ class Session {
   }
 
   // The canvas in characters: printed characters as themselves, line pixels as braille, the
-  // entry's cursor as an inverted cell (a lower half block for the insert shape on a blank).
+  // entry's cursor as underTheCursor draws it.
   void compareCharacters(const console::Console& console) {
     const console::GraphicsCanvas& canvas = console.canvas();
     const Rgb paper = canvas.displayColour(0);
@@ -292,17 +313,11 @@ class Session {
           character = colour != 0 ? dots : U' ';
           ink = canvas.displayColour(colour);
         }
+        TextLook look{character, ink, background};
         if (cursorShown && row == console.cursorRow() && column == cursorColumn) {
-          const Rgb cursorInk = canvas.displayColour(console.foreground());
-          if (console.cursorShape() == console::CursorShape::insert && character == U' ') {
-            character = U'\u2584';
-            ink = cursorInk;
-          } else {
-            ink = paper;
-            background = cursorInk;
-          }
+          look = underTheCursor(console, look);
         }
-        expectText(row, column, character, ink, background);
+        expectText(row, column, look.character, look.ink, look.background, false, look.underline);
       }
     }
     expectCursor(false, 1, 1);
@@ -336,14 +351,20 @@ class Session {
         }
       }
     }
-    if (multiple && cursorShown) {
-      const int left = (std::min(console.cursorColumn(), 80) - 1) * 8;
-      const int top = (console.cursorRow() - 1) * 14;
+    // The entry's cursor in a cell of the picture is in its pixels, the lower half inverted for
+    // insert, the whole cell for overwrite; they win over the rest of the cell when resampled.
+    const int cursorRow = console.cursorRow(), cursorColumn = std::min(console.cursorColumn(), 80);
+    if (cursorShown && !textCell(cursorRow, cursorColumn)) {
+      const int left = (cursorColumn - 1) * 8, top = (cursorRow - 1) * 14;
       const int first = console.cursorShape() == console::CursorShape::insert ? 7 : 0;
-      for (int y = top + first; y < top + 14; ++y) {
+      for (int y = top; y < top + 14; ++y) {
         for (int x = left; x < left + 8; ++x) {
-          std::uint8_t& pixel = composite[static_cast<std::size_t>(y * 640 + x)];
-          pixel = pixel == 0 ? static_cast<std::uint8_t>(console.foreground()) : 0;
+          const auto at = static_cast<std::size_t>(y * 640 + x);
+          if (y >= top + first) {
+            composite[at] =
+                composite[at] == 0 ? static_cast<std::uint8_t>(console.foreground()) : 0;
+          }
+          ranks[at] = composite[at] != 0 ? ~std::uint32_t{0} : 0u;
         }
       }
     }
@@ -366,22 +387,12 @@ class Session {
       for (int column = 1; column <= 80; ++column) {
         if (textCell(row, column)) {
           const console::Cell& cell = console.cell(row, column);
-          Rgb ink = canvas.displayColour(cell.foreground);
-          Rgb background = paper;
-          char32_t character = cell.character;
-          // The entry's cursor in a text cell is drawn there, as the canvas draws it.
-          if (cursorShown && row == console.cursorRow() &&
-              column == std::min(console.cursorColumn(), 80)) {
-            const Rgb cursorInk = canvas.displayColour(console.foreground());
-            if (console.cursorShape() == console::CursorShape::insert && cell.character == ' ') {
-              character = 0x2584;
-              ink = cursorInk;
-            } else {
-              ink = paper;
-              background = cursorInk;
-            }
+          TextLook look{cell.character, canvas.displayColour(cell.foreground), paper};
+          // The entry's cursor in a text cell is drawn there.
+          if (cursorShown && row == cursorRow && column == cursorColumn) {
+            look = underTheCursor(console, look);
           }
-          expectText(row, column, character, ink, background);
+          expectText(row, column, look.character, look.ink, look.background, false, look.underline);
           continue;
         }
         int wrong = 0, missing = 0;
@@ -442,6 +453,21 @@ std::vector<Terminal> graphicsTerminals() {
   return terminals;
 }
 
+// For programs of a test's own: a key waited for as the programs wait, and the canvas cleared
+// in the chart's colours.
+void waitForKey() {
+  while (console::theConsole().pollKey().empty()) {
+  }
+}
+
+console::Console& blueCanvas() {
+  console::Console& screen = console::theConsole();
+  screen.enterGraphicsMode();
+  screen.setColour(7, 1);
+  screen.clearScreen();
+  return screen;
+}
+
 class PopshiftEveryFrame : public ::testing::TestWithParam<Terminal> {};
 
 TEST_P(PopshiftEveryFrame, ThreeRuns) {
@@ -467,14 +493,7 @@ TEST_P(PopshiftEveryFrame, TheSameRunTwice) {
 TEST_P(PopshiftEveryFrame, ALineCoveredByBlanksAndDrawnAgain) {
   Session run(GetParam(), {std::string("a"), std::string("b"), std::string("c")});
   EXPECT_EQ(run.play([] {
-    console::Console& screen = console::theConsole();
-    const auto waitForKey = [&screen] {
-      while (screen.pollKey().empty()) {
-      }
-    };
-    screen.enterGraphicsMode();
-    screen.setColour(7, 1);
-    screen.clearScreen();
+    console::Console& screen = blueCanvas();
     // Two lines that stay, so that no clear of the screen is cheaper than erasing one row.
     screen.drawLine(0, 40, 639, 40, 11);
     screen.drawLine(0, 200, 639, 200, 11);
@@ -484,6 +503,46 @@ TEST_P(PopshiftEveryFrame, ALineCoveredByBlanksAndDrawnAgain) {
     screen.printText(std::string(80, ' '));
     waitForKey();
     screen.drawLine(0, 100, 639, 100, 12);
+    waitForKey();
+  }),
+            0);
+  expectNoFaults(run);
+}
+
+// Text over most of the screen, then blanks over it beside a line that stays: where the text
+// goes out as text, a clear of the screen is the cheapest way to the blanks, and it may delete a
+// kitty picture, which must then come back for the line.
+TEST_P(PopshiftEveryFrame, TextBesideALineErasedWholesale) {
+  Session run(GetParam(), {std::string("a"), std::string("b")});
+  EXPECT_EQ(run.play([] {
+    console::Console& screen = blueCanvas();
+    screen.drawLine(0, 20, 639, 20, 11);
+    for (int row = 5; row <= 24; ++row) {
+      screen.locate(row, 1);
+      screen.printText(std::string(80, 'x'));
+    }
+    waitForKey();
+    for (int row = 5; row <= 24; ++row) {
+      screen.locate(row, 1);
+      screen.printText(std::string(80, ' '));
+    }
+    waitForKey();
+  }),
+            0);
+  expectNoFaults(run);
+}
+
+// A new background value changes what every pixel of colour 0 shows, in the picture as in the
+// text: nothing drawn changes, yet the whole screen must.
+TEST_P(PopshiftEveryFrame, ANewBackgroundValue) {
+  Session run(GetParam(), {std::string("a"), std::string("b")});
+  EXPECT_EQ(run.play([] {
+    console::Console& screen = blueCanvas();
+    screen.drawLine(0, 20, 639, 300, 11);
+    screen.locate(9, 34);
+    screen.printText("delta = ");
+    waitForKey();
+    screen.setColour(7, 4);
     waitForKey();
   }),
             0);
@@ -517,6 +576,23 @@ TEST_P(PopshiftEveryFrame, AStartInAWindowTooSmall) {
   Terminal small = t;
   small.rows = 24;
   Session run(small, {std::string("5"), Resize{t.rows, t.columns}, std::string("0.9\r0\r0.2\rn")});
+  EXPECT_EQ(run.play([] { popshift::runProgram(); }), 0);
+  expectNoFaults(run);
+}
+
+// The entry's cursor walked across the prompt's row (columns 42 to 80) in each shape, over blanks
+// and over typed characters, and over the cell the frame's right side crosses (column 71) in the
+// first run and, with insert on, in the second (a character typed there takes the line away):
+// typing moves it a cell at a time, Ctrl+K (Home) brings it back, Ctrl+R switches insert and
+// Ctrl+U empties the entry.
+TEST_P(PopshiftEveryFrame, TheEntryCursorAcrossThePromptsRow) {
+  const std::string across(38, '5');
+  const std::string toTheChart =
+      "\x15"
+      "0.9\r0.3\r0.3\r";
+  Session run(GetParam(), {across, "\x0b" + std::string(38, '3'), "\x15\x12" + across,
+                           "\x0b" + across, "\x12" + toTheChart, std::string("y"), "\x12" + across,
+                           toTheChart, std::string("n")});
   EXPECT_EQ(run.play([] { popshift::runProgram(); }), 0);
   expectNoFaults(run);
 }

@@ -517,5 +517,45 @@ TEST(GraphicsDisplay, CursorIsDrawnIntoACopyOfTheCanvas) {
   }
 }
 
+// A cell that a line crosses is no text cell: at any cell size the picture carries the entry's
+// cursor there, the whole cell in the prompt's colour for overwrite, the lower half for insert.
+TEST(GraphicsDisplay, CursorInACellOfThePictureIsInItsPixelsAtAnyCellSize) {
+  for (const auto& [reply, width, height] :
+       {std::tuple{"\x1b[6;13;6t", 6, 13}, std::tuple{"\x1b[6;14;8t", 8, 14},
+        std::tuple{"\x1b[6;20;10t", 10, 20}}) {
+    for (const CursorShape shape : {CursorShape::overwrite, CursorShape::insert}) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) +
+                   (shape == CursorShape::insert ? " insert" : " overwrite"));
+      Console console;
+      console.enterGraphicsMode();
+      console.setColour(7, 1);
+      console.drawLine(35, 0, 35, 349, 11);  // down through column 5
+      console.locate(3, 5);
+      console.setCursorShape(shape);
+      GraphicsDisplay display = sixelDisplay(reply);
+      TerminalView view;
+      const SixelPicture picture = decodeSixel(display.encodeImage(console, view));
+      ASSERT_EQ(picture.error, "");
+      // The share of each half of the cell in the prompt's colour, in percent.
+      int upper = 0, lower = 0;
+      for (int y = 2 * height; y < 3 * height; ++y) {
+        for (int x = 4 * width; x < 5 * width; ++x) {
+          const bool ink = withinOneStep(picture.registers.at(picture.at(x, y)), chartPalette()[7]);
+          (y < 2 * height + height / 2 ? upper : lower) += ink;
+        }
+      }
+      const int half = width * (height / 2);
+      upper = 100 * upper / half;
+      lower = 100 * lower / (width * height - half);
+      EXPECT_GE(lower, 80) << "upper " << upper << " %, lower " << lower << " %";
+      if (shape == CursorShape::insert) {
+        EXPECT_LE(upper, 20) << "upper " << upper << " %, lower " << lower << " %";
+      } else {
+        EXPECT_GE(upper, 80) << "upper " << upper << " %, lower " << lower << " %";
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace console

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "console/model/graphics_canvas.h"
 #include "console/png/png_image.h"
 #include "popshift/run_loop.h"
+#include "tests/harness/emulator.h"
 #include "tests/harness/program_test.h"
 #include "tests/harness/terminal_session.h"
 #include "tests/support/graphics_decoding.h"
@@ -148,6 +150,48 @@ TEST(GraphicsSixel, EntryCursorMovesAndChangesShapeInTheImage) {
     if (!console::testing::isSixelImage(placed.bytes)) continue;
     const int height = console::testing::decodeSixel(placed.bytes).height;
     EXPECT_LE((placed.row - 1) * 14 + height, 24 * 14) << "an image at row " << placed.row;
+  }
+}
+
+// The entry's cursor in the cell the frame's right side crosses (row 9, column 71, reached by
+// typing 29 characters at once at delta) is in the picture's pixels at every cell size: the whole
+// cell in the prompt's colour, then its lower half after Insert.  Each half's share of the
+// prompt's colour, in the emulator's picture, is a figure.
+TEST(GraphicsSixel, TheEntryCursorWhereTheFrameCrossesThePromptsRow) {
+  for (const auto& [width, height] : {std::pair{6, 13}, std::pair{8, 14}, std::pair{10, 20}}) {
+    const std::string where = std::to_string(width) + "x" + std::to_string(height);
+    SCOPED_TRACE(where);
+    TerminalSession s(POPSHIFT_PROGRAM, terminal(GraphicsAnswer::sixel, width, height));
+    // The share in per cent of the upper and the lower half of cell (9, column) in the picture
+    // nearer the prompt's light grey than the paper's blue.
+    const auto halves = [&, width = width, height = height](const TerminalSession& t, int column) {
+      int upper = 0, lower = 0;
+      for (int y = 8 * height; y < 9 * height; ++y) {
+        for (int x = (column - 1) * width; x < column * width; ++x) {
+          const std::optional<Rgb> shown = t.emulator().imagePixel(x, y);
+          const bool ink = shown && shown->red > 85 && shown->green > 85;
+          (y < 8 * height + height / 2 ? upper : lower) += ink;
+        }
+      }
+      const int half = width * (height / 2);
+      return std::pair{100 * upper / half, 100 * lower / (width * height - half)};
+    };
+    std::pair<int, int> seen;
+    const auto waitForCursor = [&](int upperAtLeast, int upperAtMost, const char* what) {
+      EXPECT_TRUE(s.waitUntil([&](const TerminalSession& t) {
+        seen = halves(t, 71);
+        return seen.first >= upperAtLeast && seen.first <= upperAtMost && seen.second >= 75;
+      })) << what
+          << ": upper " << seen.first << " %, lower " << seen.second << " %";
+      std::printf("[ figure   ] sixel %s, %s: upper %d %%, lower %d %%\n", where.c_str(), what,
+                  seen.first, seen.second);
+    };
+    ASSERT_TRUE(
+        s.waitUntil([](const TerminalSession& t) { return t.placedGraphics().size() > 0; }));
+    s.type(std::string(29, '5'));
+    waitForCursor(75, 100, "insert off: the whole cell");
+    s.pressKey(Key::insert);
+    waitForCursor(0, 30, "insert on: the lower half");
   }
 }
 

@@ -438,16 +438,73 @@ TEST_F(RealTerminalTest, XtermGetsTheCanvasColoursFromBothPrograms) {
   }
 }
 
-// Types "0." at the first prompt, then Insert twice, into the terminal showing popshift in
+// The pixels of cell (row, column) of `shot` that are nearer `ink` than `paper`, row by row.
+std::vector<bool> inkMask(const RgbImage& shot, int row, int column, int cellWidth, int cellHeight,
+                          const Rgb& ink, const Rgb& paper) {
+  std::vector<bool> mask;
+  for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
+    for (int x = (column - 1) * cellWidth; x < column * cellWidth; ++x) {
+      mask.push_back(inkOf(shot.at(x, y), ink, paper));
+    }
+  }
+  return mask;
+}
+
+// After checkTheEntryCursor's blank cell: "5" typed there and Left, so that the cursor stands on
+// it; the "5" at the entry's start, column `reference`, is the same character without it.  Insert
+// off: the cell inverted (the reference's ink and paper swapped).  Insert on: the character as
+// legible as the reference, in the prompt's colour, and underlined (a whole row of ink in the
+// lower half).  Pixels that differ from that are a figure; at most a tenth may.
+void checkTheCursorOverACharacter(RealTerminalTest& test, const std::string& window, int row,
+                                  int column, int reference, int cellWidth, int cellHeight,
+                                  const Rgb& ink, const Rgb& paper, const std::string& path) {
+  const int cell = cellWidth * cellHeight;
+  int differing = -1;
+  enum Look { plain, inverted, underlined };
+  const auto waitForCursor = [&](Look look, const char* what) {
+    EXPECT_TRUE(waitFor([&] {
+      const std::optional<RgbImage> shot = test.screenshot(window);
+      if (!shot || shot->width < 80 * cellWidth || shot->height < 25 * cellHeight) return false;
+      const std::vector<bool> want =
+          inkMask(*shot, row, reference, cellWidth, cellHeight, ink, paper);
+      const std::vector<bool> got = inkMask(*shot, row, column, cellWidth, cellHeight, ink, paper);
+      differing = 0;
+      bool underline = false;
+      for (int y = 0; y < cellHeight; ++y) {
+        const auto line = got.begin() + y * cellWidth;
+        const bool whole = std::all_of(line, line + cellWidth, [](bool b) { return b; });
+        underline = underline || (whole && y >= cellHeight / 2);
+        for (int x = 0; x < cellWidth; ++x) {
+          const auto at = static_cast<std::size_t>(y * cellWidth + x);
+          differing += look == inverted ? got[at] == want[at]
+                                        : !(look == underlined && whole) && got[at] != want[at];
+        }
+      }
+      return 10 * differing <= cell && (look != underlined || underline);
+    })) << what
+        << ": " << differing << " of " << cell << " pixels differ";
+    std::printf("[ figure   ] %s, %s: %d of %d pixels differ\n", path.c_str(), what, differing,
+                cell);
+  };
+  spawn({"xdotool", "type", "--window", window, "5"}, test.display());
+  waitForCursor(plain, "a 5 typed, the cursor past it");
+  spawn({"xdotool", "key", "--window", window, "Left"}, test.display());
+  waitForCursor(inverted, "insert off over a 5: the cell inverted");
+  spawn({"xdotool", "key", "--window", window, "Insert"}, test.display());
+  waitForCursor(underlined, "insert on over a 5: the 5 underlined");
+}
+
+// Types "5." at the first prompt, then Insert twice, into the terminal showing popshift in
 // `window` with cells of `cellWidth` x `cellHeight`, and checks the entry's cursor each time as
-// the canvas draws it: the whole cell after "0." in the prompt's colour while insert is off, its
-// lower half while it is on.  The cell's place and colours come from the console model; each
-// half's share of the prompt's colour is a figure.  Ends the terminal.
+// the canvas draws it: the whole cell after "5." in the prompt's colour while insert is off, its
+// lower half while it is on; then over a typed character (checkTheCursorOverACharacter).  The
+// cell's place and colours come from the console model; each half's share of the prompt's colour
+// is a figure.  Ends the terminal.
 void checkTheEntryCursor(RealTerminalTest& test, const std::string& window, pid_t terminal,
                          int cellWidth, int cellHeight, const std::string& path) {
   console::testing::ScriptedHost host;
   console::Console model(&host);
-  modelAfter("0.", host, model);
+  modelAfter("5.", host, model);
   const int row = model.cursorRow(), column = model.cursorColumn();
   const Rgb ink = model.canvas().displayColour(model.foreground() & 15);
   const Rgb paper = console::testing::blue;
@@ -481,12 +538,14 @@ void checkTheEntryCursor(RealTerminalTest& test, const std::string& window, pid_
                 seen.second);
   };
   ASSERT_TRUE(waitFor([&] { return whole() && halves(*shot, 34).first > 0; })) << "no first prompt";
-  spawn({"xdotool", "type", "--window", window, "0."}, test.display());
+  spawn({"xdotool", "type", "--window", window, "5."}, test.display());
   waitForCursor(90, 100, "insert off: the whole cell");
   spawn({"xdotool", "key", "--window", window, "Insert"}, test.display());
   waitForCursor(0, 10, "insert on: the lower half");
   spawn({"xdotool", "key", "--window", window, "Insert"}, test.display());
   waitForCursor(90, 100, "insert off again");
+  checkTheCursorOverACharacter(test, window, row, column, column - 2, cellWidth, cellHeight, ink,
+                               paper, path);
   kill(terminal, SIGTERM);
   waitpid(terminal, nullptr, 0);
 }
@@ -620,6 +679,228 @@ TEST_F(RealTerminalTest, KonsoleShowsTheChartWholeAt80x25) {
     return true;
   })) << "no blue 80x25 cells in the window";
   checkTheRun(*this, window, terminal, cellArea->width / 80, cellArea->height / 25);
+}
+
+// ---- Terminals as people start them ------------------------------------------------------------
+
+// The blues a screen's paper shows in: the canvas's own (a direct colour) or a terminal's blue for
+// SGR 44 (xterm's is 0,0,238).  No line or text colour of the programs is near them.
+bool paperBlue(const Rgb& pixel) { return pixel.red < 60 && pixel.green < 60 && pixel.blue > 140; }
+
+int bluePixels(const RgbImage& shot) {
+  return static_cast<int>(std::count_if(shot.pixels.begin(), shot.pixels.end(), paperBlue));
+}
+
+// Runs xdotool with `arguments` and waits for it: keys go out in order, at its own pace.  Without
+// --window xdotool types through XTEST into the window under the pointer, as a keyboard does, so
+// the terminal needs no leave to take sent events.
+void xdotool(const std::string& display, const std::vector<std::string>& arguments) {
+  std::vector<std::string> command = {"xdotool"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  const pid_t pid = spawn(command, display);
+  waitpid(pid, nullptr, 0);
+}
+
+// A terminal started as a user starts one: `terminal` is its command line without a program, to
+// which "-e sh -c ..." is added; the shell writes the window's id, goes to `directory` and runs
+// `then` (an interactive shell, GNU screen, a program).
+struct StartedTerminal {
+  pid_t pid = -1;
+  std::string window;
+};
+StartedTerminal startAsAUserDoes(RealTerminalTest& test, std::vector<std::string> terminal,
+                                 const std::string& then) {
+  const std::string windowFile = (test.directory_ / "window").string();
+  std::filesystem::remove(windowFile);
+  terminal.insert(terminal.end(),
+                  {"-e", "sh", "-c",
+                   "echo $WINDOWID > " + windowFile + "; cd '" + test.directory_.string() +
+                       "'; PS1='$ ' SHELL=/bin/sh " + then});
+  StartedTerminal started;
+  started.pid = spawn(terminal, test.display());
+  started.window = windowOf(windowFile);
+  if (started.window.empty()) {
+    ADD_FAILURE() << "no " << terminal.front() << " window: " << noWindow(windowFile, started.pid);
+    return started;
+  }
+  // The keyboard's keys go to the window under the pointer.
+  xdotool(test.display(), {"mousemove", "--sync", "100", "100"});
+  return started;
+}
+
+// Waits until the shell in the terminal runs what is typed: keys typed while it starts (GNU screen
+// among them) may be dropped, so a command is typed again until it has run.
+bool shellReady(RealTerminalTest& test) {
+  const std::string ready = (test.directory_ / "ready").string();
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    xdotool(test.display(), {"type", "--delay", "30", "touch ready\r"});
+    if (waitFor([&] { return std::filesystem::exists(ready); }, 3s)) {
+      std::filesystem::remove(ready);
+      return true;
+    }
+  }
+  return false;
+}
+
+void endTerminal(const StartedTerminal& terminal) {
+  if (terminal.pid > 0 && kill(terminal.pid, 0) == 0) {
+    kill(terminal.pid, SIGKILL);
+    waitpid(terminal.pid, nullptr, 0);
+  }
+}
+
+// Waits until the window shows the program's screen (some of it blue) and has not changed for half
+// a second; the last screenshot then.
+std::optional<RgbImage> settledProgramScreen(RealTerminalTest& test, const std::string& window) {
+  std::optional<RgbImage> shot, previous;
+  std::optional<Clock::time_point> unchangedSince;
+  const bool settled = waitFor([&] {
+    previous = shot;
+    shot = test.wholeScreenshot(window);
+    const bool same = shot && previous && previous->pixels == shot->pixels;
+    if (!same) unchangedSince.reset();
+    if (same && !unchangedSince) unchangedSince = Clock::now();
+    return same && bluePixels(*shot) > static_cast<int>(shot->pixels.size()) / 20 &&
+           Clock::now() - *unchangedSince >= 500ms;
+  });
+  return settled ? shot : std::nullopt;
+}
+
+// The program's last key, then, half a second later and a key every 100 ms, a command for the
+// shell.  A program that sits on its last screen for seconds (replies it did not understand,
+// waited for to the end) takes the command's first keys with it, so the command runs only when
+// the end came at once and the shell was given what followed.  The time from the key to the
+// window without the program's blue is a figure.
+void endAndTypeACommand(RealTerminalTest& test, const StartedTerminal& terminal,
+                        const std::string& lastKey, const std::string& what) {
+  const std::filesystem::path typed = test.directory_ / "typed";
+  std::filesystem::remove(typed);
+  const auto sent = Clock::now();
+  // (xdotool's type takes every word after it as text: the pause is the shell's.)
+  const pid_t keys = spawn(
+      {"sh", "-c",
+       "xdotool type '" + lastKey + "'; sleep 0.5; xdotool type --delay 100 'echo typed>typed\r'"},
+      test.display());
+  std::optional<RgbImage> shot;
+  EXPECT_TRUE(waitFor([&] {
+    shot = test.wholeScreenshot(terminal.window);
+    return shot && bluePixels(*shot) == 0;
+  })) << what
+      << ": the program's screen stays";
+  const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+  std::printf("[ figure   ] %s: the key to the window without the program's screen: %lld ms\n",
+              what.c_str(), static_cast<long long>(ended.count()));
+  waitpid(keys, nullptr, 0);
+  EXPECT_TRUE(waitFor([&] { return readFile(typed.string()) == "typed\n"; }, 20s))
+      << what << ": the command typed after the end did not reach the shell whole";
+}
+
+// Plain xterm, started with no options but its size: it answers the device attributes with 35
+// bytes (a VT420 with many features).  Both programs end at once on their last key, leave
+// nothing of their screens, and the shell gets the command typed right after.
+TEST_F(RealTerminalTest, PlainXtermEndsAtOnceAndTheShellGetsWhatIsTypedNext) {
+  if (!onPath("xterm")) MISSING_TERMINAL() << "xterm is not installed";
+  const struct {
+    const char* program;
+    std::string keys, lastKey;
+  } runs[] = {{POPSHIFT_PROGRAM, typedRun, "n"}, {PAIRMATCH_PROGRAM, std::string(22, ' '), "x"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.program);
+    const StartedTerminal xterm =
+        startAsAUserDoes(*this, {"xterm", "-geometry", "80x25+0+0"}, "exec sh");
+    if (xterm.window.empty()) return;
+    ASSERT_TRUE(shellReady(*this)) << "the shell takes no command";
+    xdotool(display_, {"type", "--delay", "30", std::string(run.program) + "\r"});
+    xdotool(display_, {"type", "--delay", "30", run.keys});
+    ASSERT_TRUE(settledProgramScreen(*this, xterm.window)) << "no last screen";
+    endAndTypeACommand(*this, xterm, run.lastKey, std::string("plain xterm, ") + run.program);
+    endTerminal(xterm);
+  }
+}
+
+// GNU screen with Debian's settings inside plain xterm: TERM=screen, no background colour erase,
+// and the alternate screen ignored.  The chart's screen shows the paper's blue in every cell;
+// after the end nothing of either program's screens stays (pairmatch's results are printed in
+// the terminal's colours), and the shell gets the command typed right after.
+TEST_F(RealTerminalTest, GnuScreenAtItsDefaultsShowsTheBlueEverywhereAndNothingAfterTheEnd) {
+  if (!onPath("xterm") || !onPath("screen")) {
+    MISSING_TERMINAL() << "xterm or GNU screen is not installed";
+  }
+  const struct {
+    const char* program;
+    std::string keys, lastKey;
+  } runs[] = {{POPSHIFT_PROGRAM, typedRun, "n"}, {PAIRMATCH_PROGRAM, std::string(22, ' '), "x"}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.program);
+    const StartedTerminal xterm =
+        startAsAUserDoes(*this, {"xterm", "-geometry", "80x25+0+0"}, "exec screen");
+    if (xterm.window.empty()) return;
+    ASSERT_TRUE(shellReady(*this)) << "the shell takes no command";
+    xdotool(display_, {"type", "--delay", "30", std::string(run.program) + "\r"});
+    xdotool(display_, {"type", "--delay", "30", run.keys});
+    const std::optional<RgbImage> shot = settledProgramScreen(*this, xterm.window);
+    ASSERT_TRUE(shot) << "no last screen";
+    if (run.lastKey == "n") {
+      // The cells are the smallest rectangle of blue; each of them shows some blue.
+      int left = shot->width, top = shot->height, right = -1, bottom = -1;
+      for (int y = 0; y < shot->height; ++y) {
+        for (int x = 0; x < shot->width; ++x) {
+          if (!paperBlue(shot->at(x, y))) continue;
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+      const int cellWidth = (right - left + 1) / 80, cellHeight = (bottom - top + 1) / 25;
+      ASSERT_GT(cellWidth, 0);
+      ASSERT_GT(cellHeight, 0);
+      std::string unpainted;
+      for (int row = 1; row <= 25; ++row) {
+        for (int column = 1; column <= 80; ++column) {
+          bool blue = false;
+          for (int y = top + (row - 1) * cellHeight; y < top + row * cellHeight && !blue; ++y) {
+            for (int x = left + (column - 1) * cellWidth; x < left + column * cellWidth; ++x) {
+              blue = blue || paperBlue(shot->at(x, y));
+            }
+          }
+          if (!blue && unpainted.size() < 200) {
+            unpainted += " (" + std::to_string(row) + ", " + std::to_string(column) + ")";
+          }
+        }
+      }
+      EXPECT_EQ(unpainted, "") << "cells without the paper's blue";
+    }
+    endAndTypeACommand(*this, xterm, run.lastKey, std::string("GNU screen, ") + run.program);
+    endTerminal(xterm);
+  }
+}
+
+// st sends CSI 4 h for Insert (outside keypad mode).  "0.5", Left, Insert, "9" makes 0.95 when
+// Insert switches to inserting and 0.9 when it does nothing: the chart after it must be the one of
+// 0.95 typed straight.
+TEST_F(RealTerminalTest, StInsertsAfterItsInsertKey) {
+  const std::string st = onPath("stterm") ? "stterm" : "st";
+  if (!onPath(st)) MISSING_TERMINAL() << "st is not installed";
+  const StartedTerminal terminal =
+      startAsAUserDoes(*this, {st, "-g", "80x25+0+0"}, "exec '" POPSHIFT_PROGRAM "'");
+  if (terminal.window.empty()) return;
+  ASSERT_TRUE(settledProgramScreen(*this, terminal.window)) << "no first prompt";
+  xdotool(display_, {"type", "--delay", "100", "0.5"});
+  xdotool(display_, {"key", "--delay", "100", "Left", "Insert"});
+  xdotool(display_, {"type", "--delay", "100", "9\r0\r0.248\r"});
+  const std::optional<RgbImage> inserted = settledProgramScreen(*this, terminal.window);
+  ASSERT_TRUE(inserted) << "no chart";
+  xdotool(display_, {"type", "y"});
+  ASSERT_TRUE(waitFor([&] {
+    const std::optional<RgbImage> shot = wholeScreenshot(terminal.window);
+    return shot && shot->pixels != inserted->pixels;
+  })) << "no second run";
+  xdotool(display_, {"type", "--delay", "100", "0.95\r0\r0.248\r"});
+  const std::optional<RgbImage> straight = settledProgramScreen(*this, terminal.window);
+  ASSERT_TRUE(straight) << "no second chart";
+  EXPECT_TRUE(inserted->pixels == straight->pixels) << "the chart after Insert is not that of 0.95";
+  endTerminal(terminal);
 }
 
 }  // namespace

@@ -126,6 +126,12 @@ void drawCursorCell(const Console& console, DisplayGrid& grid, bool utf8) {
   if (shape == CursorShape::insert && cursor.glyph == U' ') {
     cursor.glyph = utf8 ? U'\u2584' : U'_';
     cursor.foreground = ink;
+  } else if (shape == CursorShape::insert) {
+    // Text cannot invert half a character: the character stays legible in the prompt's colour,
+    // underlined, where the insert cursor stands over it.
+    cursor.foreground = ink;
+    cursor.background = paper;
+    cursor.underline = true;
   } else {
     // As on the image: colour 0 shows the foreground colour, everything else colour 0.
     cursor.foreground = paper;

@@ -1,5 +1,5 @@
 // The canvas in characters, for terminals that show no images: printed characters as they are,
-// line pixels as braille dots, the numeric entry's cursor as an inverted cell.  Reads the console;
+// line pixels as braille dots, the numeric entry's cursor in its cell.  Reads the console;
 // changes nothing.
 #pragma once
 
@@ -25,16 +25,16 @@ char32_t brailleCell(const GraphicsCanvas& canvas, int row, int column, int& col
 char32_t asciiForBraille(char32_t braille);
 
 // What each of the 80x25 cells shows; the cursor cell of a numeric entry (row, column at most
-// 80) is inverted in the current foreground colour, or, for the insert shape on an empty cell,
-// shows a lower half block in it (an underscore in ASCII).  With `utf8` false every glyph is
+// 80) as drawCursorCell draws it.  With `utf8` false every glyph is
 // ASCII: lines as asciiForBraille, PC characters above 126 as '?'.
 void characterFallback(const Console& console, DisplayGrid& grid, bool utf8 = true);
 
-// The numeric entry's cursor drawn into its cell of `grid` as characterFallback draws it: the
-// cell inverted in the current foreground colour, or, for the insert shape on an empty cell, a
-// lower half block in it (an underscore in ASCII).  Nothing when the cursor is hidden.  So the
-// cursor looks as the canvas draws it wherever the cell goes out as text, the terminal's own
-// cursor staying hidden.
+// The numeric entry's cursor drawn into its cell of `grid`: for the overwrite shape the cell
+// inverted in the current foreground colour; for the insert shape a lower half block in that
+// colour on an empty cell (an underscore in ASCII), and over a character the character in that
+// colour, underlined.  Nothing when the cursor is hidden.  So the cursor looks as near as text
+// can to the canvas's wherever the cell goes out as text, the terminal's own cursor staying
+// hidden, and the two shapes differ in every cell.
 void drawCursorCell(const Console& console, DisplayGrid& grid, bool utf8 = true);
 
 }  // namespace console

@@ -154,11 +154,13 @@ bool GraphicsDisplay::textCell(const Console& console, int row, int column) cons
   return row <= imageRows() && textAsText() && console.canvas().textOnly(row, column);
 }
 
-bool GraphicsDisplay::uncoversPicture(const CellBlock& cells) const {
+bool GraphicsDisplay::uncoversPicture(const CellBlock& cells, const TerminalView& view) const {
+  const std::vector<std::uint8_t>& shown = view.imagePixels();
+  if (shown.size() != composite_.size()) return false;
   for (int y = (cells.top - 1) * cellHeight; y < cells.bottom * cellHeight; ++y) {
     for (int x = (cells.left - 1) * cellWidth; x < cells.right * cellWidth; ++x) {
       const auto at = static_cast<std::size_t>(y * canvasWidth + x);
-      if (composite_[at] == transparentPixel && shownComposite_[at] != transparentPixel) {
+      if (composite_[at] == transparentPixel && shown[at] != transparentPixel) {
         return true;
       }
     }
@@ -166,33 +168,35 @@ bool GraphicsDisplay::uncoversPicture(const CellBlock& cells) const {
   return false;
 }
 
+void GraphicsDisplay::clearTextCells(const Console& console) {
+  // The text cells are blank in a sixel picture, where the terminal then writes their text, and
+  // transparent in a kitty picture, which lies over the text.
+  const std::uint8_t none = method_ == GraphicsMethod::kitty ? transparentPixel : 0;
+  for (int row = 1; row <= imageRows(); ++row) {
+    for (int column = 1; column <= screenColumns; ++column) {
+      if (!textCell(console, row, column)) continue;
+      for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
+        const auto at = static_cast<std::ptrdiff_t>(y * canvasWidth + (column - 1) * cellWidth);
+        std::fill_n(composite_.begin() + at, cellWidth, none);
+        std::fill_n(ranks_.begin() + at, cellWidth, 0u);
+      }
+    }
+  }
+}
+
 void GraphicsDisplay::composite(const Console& console) {
   const GraphicsCanvas& canvas = console.canvas();
   composite_.assign(canvas.pixels().begin(), canvas.pixels().end());
   ranks_.assign(canvas.inkRanks().begin(), canvas.inkRanks().end());
-  if (textAsText()) {
-    // The text cells are blank in a sixel picture, where the terminal then writes their text,
-    // and transparent in a kitty picture, which lies over the text.  The terminal shows the
-    // entry's cursor itself.
-    const std::uint8_t none = method_ == GraphicsMethod::kitty ? transparentPixel : 0;
-    for (int row = 1; row <= imageRows(); ++row) {
-      for (int column = 1; column <= screenColumns; ++column) {
-        if (!canvas.textOnly(row, column)) continue;
-        for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
-          const auto at = static_cast<std::ptrdiff_t>(y * canvasWidth + (column - 1) * cellWidth);
-          std::fill_n(composite_.begin() + at, cellWidth, none);
-          std::fill_n(ranks_.begin() + at, cellWidth, 0u);
-        }
-      }
-    }
-    return;
-  }
-  drawCursorOverlay(composite_, console.cursorShape(), console.cursorRow(), console.cursorColumn(),
-                    console.foreground());
+  clearTextCells(console);
   if (console.cursorShape() == CursorShape::hidden) return;
-  // The cursor's pixels win over everything in their cell when the picture is resampled.
+  // The entry's cursor in a cell of the picture is drawn into it; in a text cell, and below the
+  // picture, the text carries it.
   const int row = std::clamp(console.cursorRow(), 1, screenRows);
   const int column = std::clamp(console.cursorColumn(), 1, screenColumns);
+  if (row > imageRows() || textCell(console, row, column)) return;
+  drawCursorOverlay(composite_, console.cursorShape(), row, column, console.foreground());
+  // The cursor's pixels win over everything in their cell when the picture is resampled.
   for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
     for (int x = (column - 1) * cellWidth; x < column * cellWidth; ++x) {
       const auto at = static_cast<std::size_t>(y * canvasWidth + x);
@@ -202,20 +206,14 @@ void GraphicsDisplay::composite(const Console& console) {
 }
 
 std::optional<CellBlock> GraphicsDisplay::changedCells(const Console& console,
-                                                       const TerminalView& view) const {
+                                                       const TerminalView& view,
+                                                       const ImagePalette& palette) const {
   CellBlock block{screenRows + 1, 0, screenColumns + 1, 0};
   const bool sixel = method_ == GraphicsMethod::sixel;
   for (int row = 1; row <= imageRows(); ++row) {
     for (int column = 1; column <= screenColumns; ++column) {
       if (sixel && textCell(console, row, column)) continue;
-      bool changed = !view.imageShown[cellIndex(row, column)];
-      for (int y = (row - 1) * cellHeight; y < row * cellHeight && !changed; ++y) {
-        const auto at = static_cast<std::size_t>(y * canvasWidth + (column - 1) * cellWidth);
-        changed = !std::equal(composite_.begin() + static_cast<std::ptrdiff_t>(at),
-                              composite_.begin() + static_cast<std::ptrdiff_t>(at + cellWidth),
-                              shownComposite_.begin() + static_cast<std::ptrdiff_t>(at));
-      }
-      if (!changed) continue;
+      if (view.imageShows(row, column, composite_, palette)) continue;
       block.top = std::min(block.top, row);
       block.bottom = std::max(block.bottom, row);
       block.left = std::min(block.left, column);
@@ -254,53 +252,49 @@ std::string GraphicsDisplay::encodeImage(const Console& console, TerminalView& v
   lastImage_.reset();
   if (method_ != GraphicsMethod::sixel && method_ != GraphicsMethod::kitty) return {};
   if (console.mode() != ScreenMode::graphics) return {};
-  view.images = method_ == GraphicsMethod::kitty ? ImageKind::kitty : ImageKind::sixel;
+  const bool kitty = method_ == GraphicsMethod::kitty;
   const GraphicsCanvas& canvas = console.canvas();
   composite(console);
-  if (shownComposite_.size() != composite_.size()) shownComposite_.assign(composite_.size(), 0);
-  std::array<Rgb, 16> palette;
+  ImagePalette palette;
   for (int n = 0; n < 16; ++n) palette[static_cast<std::size_t>(n)] = canvas.displayColour(n);
-  // A new background value changes every pixel of colour 0: the whole picture again.
-  if (view.pictureShown && palette != shownPalette_) view.imagesLost();
 
-  // Kitty keeps each image of changed cells over the whole picture; past a few of them the whole
-  // picture is sent again and they go.
-  bool whole = !view.pictureShown || (method_ == GraphicsMethod::kitty &&
-                                      static_cast<int>(patchIds_.size()) >= largestPatchCount);
+  // The whole picture where none shows in these colours (a new background value changes every
+  // pixel of colour 0).  Kitty keeps each image of changed cells over the whole picture; past a
+  // few of them the whole picture is sent again and they go.
+  bool whole = !view.pictureShown(palette) ||
+               (kitty && static_cast<int>(view.patches().size()) >= largestPatchCount);
   const CellBlock all{1, imageRows(), 1, screenColumns};
-  std::optional<CellBlock> changed = whole ? all : changedCells(console, view);
+  std::optional<CellBlock> changed = whole ? all : changedCells(console, view, palette);
   if (!changed) return {};
-  if (!whole && method_ == GraphicsMethod::kitty && uncoversPicture(*changed)) {
+  if (!whole && kitty && uncoversPicture(*changed, view)) {
     whole = true;
     changed = all;
   }
-  const CellBlock cells = *changed;
-  std::string out = imageOf(cells, whole, palette);
-  markShown(cells);
-  view.imageSent(cells, whole);
-  shownPalette_ = palette;
-  lastImage_ = cells;
+  SentImage image{kitty ? ImageKind::kitty : ImageKind::sixel, *changed, whole};
+  std::string out = imageOf(image, view.patches(), palette);
+  view.imageSent(image, composite_, palette);
+  lastImage_ = image.cells;
   return out;
 }
 
-std::string GraphicsDisplay::imageOf(const CellBlock& cells, bool whole,
-                                     const std::array<Rgb, 16>& palette) {
+std::string GraphicsDisplay::imageOf(SentImage& image, const std::vector<int>& patches,
+                                     const ImagePalette& palette) {
+  const CellBlock& cells = image.cells;
   const IndexedImage block = cellBlock(cells.top, cells.bottom, cells.left, cells.right);
   // No cursor save and restore around the image: some terminals keep DECSC in the same slot as
   // the save made by the switch to the alternate screen, which would then put back the wrong
   // cursor at the end.
   std::string out;
-  if (method_ == GraphicsMethod::kitty) {
+  if (image.kind == ImageKind::kitty) {
     KittyPlacement placement;
     placement.columns = cells.right - cells.left + 1;
     placement.rows = cells.bottom - cells.top + 1;
-    if (whole) {
-      for (const int id : patchIds_) out += kittyDeleteImage(id);
-      patchIds_.clear();
+    if (image.whole) {
+      for (const int id : patches) out += kittyDeleteImage(id);
       placement.imageId = kittyImageId;
     } else {
-      placement.imageId = kittyImageId + 1 + static_cast<int>(patchIds_.size());
-      patchIds_.push_back(placement.imageId);
+      placement.imageId = kittyImageId + 1 + static_cast<int>(patches.size());
+      image.patchId = placement.imageId;
     }
     out += cursorPosition(cells.top, cells.left);
     appendKittyPng(pngWriter(block, palette), placement, out);
@@ -310,16 +304,6 @@ std::string GraphicsDisplay::imageOf(const CellBlock& cells, bool whole,
   }
   out += cursorVisibility(false);
   return out;
-}
-
-void GraphicsDisplay::markShown(const CellBlock& cells) {
-  for (int row = cells.top; row <= cells.bottom; ++row) {
-    for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
-      const auto from = static_cast<std::ptrdiff_t>(y * canvasWidth + (cells.left - 1) * cellWidth);
-      const auto to = static_cast<std::ptrdiff_t>(y * canvasWidth + cells.right * cellWidth);
-      std::copy(composite_.begin() + from, composite_.begin() + to, shownComposite_.begin() + from);
-    }
-  }
 }
 
 }  // namespace console

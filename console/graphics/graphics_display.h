@@ -85,31 +85,36 @@ class GraphicsDisplay {
   std::string leaveBytes() const;
 
   // For kitty and sixel: the bytes that bring the picture the terminal shows (as `view` has it)
-  // up to date with the canvas, cursor overlay included: the whole picture where none shows,
-  // else a picture of the cells that do not show the canvas as it is, placed at its cell; the
-  // image is recorded in `view`.  Each image ends with the cursor hidden again, as some
-  // terminals draw it over an image.  Empty when nothing changed, and for the other methods.
+  // up to date with the canvas, cursor overlay included: the whole picture where none shows in
+  // the canvas's colours, else a picture of the cells that do not show the canvas as it is,
+  // placed at its cell; the image, its pixels and its colours are recorded in `view`.  Each
+  // image ends with the cursor hidden again, as some terminals draw it over an image.  Empty
+  // when nothing changed, and for the other methods.
   std::string encodeImage(const Console& console, TerminalView& view);
   // The cells the last encodeImage covered; nothing when it sent no image.
   std::optional<CellBlock> lastImageCells() const { return lastImage_; }
 
  private:
-  // The canvas's colour numbers and ink ranks with the cursor overlay drawn in.
+  // The canvas's colour numbers and ink ranks as the pictures show them: the text cells cleared
+  // and the entry's cursor drawn in where it stands in a cell of the picture.
   void composite(const Console& console);
+  // The text cells of the composite blank (sixel) or transparent (kitty), with no ink.
+  void clearTextCells(const Console& console);
   // The block of cells the terminal must be sent an image of: those it does not show as the
   // composite has them (text cells of sixel terminals aside, which go out as text); nothing
   // when there are none.
-  std::optional<CellBlock> changedCells(const Console& console, const TerminalView& view) const;
+  std::optional<CellBlock> changedCells(const Console& console, const TerminalView& view,
+                                        const ImagePalette& palette) const;
   // Whether an image of `cells` would leave transparent a pixel the pictures shown now cover: a
   // kitty image over them would show their pixels, not the text under them.
-  bool uncoversPicture(const CellBlock& cells) const;
+  bool uncoversPicture(const CellBlock& cells, const TerminalView& view) const;
   // The image of cells rows top..bottom, columns left..right (1-based) of the resampled canvas.
   IndexedImage cellBlock(int top, int bottom, int left, int right);
-  // The bytes of the image of `cells` (a whole picture, or a patch over it for kitty), placed at
-  // their top-left cell.
-  std::string imageOf(const CellBlock& cells, bool whole, const std::array<Rgb, 16>& palette);
-  // Takes the composite's pixels of `cells` as what the images hold there.
-  void markShown(const CellBlock& cells);
+  // The bytes of `image` (a whole picture, or a patch over it for kitty), placed at its top-left
+  // cell; a whole kitty picture deletes the `patches` over the last one first, and a kitty patch
+  // gets the id after theirs.
+  std::string imageOf(SentImage& image, const std::vector<int>& patches,
+                      const ImagePalette& palette);
 
   bool insideTmux_;
   PixelSize windowPixels_;
@@ -120,14 +125,10 @@ class GraphicsDisplay {
   GraphicsMethod method_ = GraphicsMethod::probing;
   std::vector<std::uint8_t> composite_;
   std::vector<std::uint32_t> ranks_;
-  // What the images sent hold, per canvas pixel (shown where the view says a cell shows them).
-  std::vector<std::uint8_t> shownComposite_;
   std::optional<CellBlock> lastImage_;
-  std::array<Rgb, 16> shownPalette_{};
   std::vector<std::uint8_t> scaled_;
   std::vector<std::uint32_t> scratch_;
   std::vector<std::uint8_t> block_;
-  std::vector<int> patchIds_;  // kitty images over the whole picture, newest last
   SixelEncoder sixel_;
 };
 

@@ -87,10 +87,7 @@ void Presenter::takeReply(std::string_view reply) {
   const PixelSize before = graphics_->cellSize();
   graphics_->takeReply(reply);
   // New cells (the answer to the question a resize asked): the picture again, at their size.
-  if (graphicsEntered_ && graphics_->cellSize() != before) {
-    renderer_.invalidate();
-    everShown_ = false;
-  }
+  if (graphicsEntered_ && graphics_->cellSize() != before) renderer_.invalidate();
 }
 
 std::optional<Presenter::Clock::time_point> Presenter::replyDeadline() const {
@@ -115,7 +112,6 @@ void Presenter::resized(TerminalGeometry geometry) {
     if (!query.empty()) ++pendingQueryCount_;
   }
   renderer_.invalidate();
-  everShown_ = false;
   noticeShown_ = false;
 }
 
@@ -130,7 +126,6 @@ void Presenter::startRenderer(ColourMode colours) {
 void Presenter::terminalRetaken(TerminalGeometry geometry) {
   geometry_ = geometry;
   startRenderer(renderer_.colourMode());
-  everShown_ = false;
   noticeShown_ = false;
   // Giving the terminal back undid the graphics modes and the cursor's style with everything
   // else: they are made again, with their inverses, by the next frame that needs them.
@@ -202,11 +197,10 @@ std::string Presenter::present(const Console& console, Clock::time_point now) {
   noticeShown_ = false;
 
   const CursorView cursor{console.cursorShape(), console.cursorRow(), console.cursorColumn()};
+  const ConsoleState state{console.revision(), cursor.shape, cursor.row, cursor.column};
   // Whether the terminal is behind the console (asked once the graphics mode is entered, which
   // may have made it so).
-  const auto changed = [&] {
-    return !everShown_ || console.revision() != shownRevision_ || cursor != shownCursor_;
-  };
+  const auto changed = [&] { return !renderer_.view().shows(state); };
   std::string frame;
   if (console.mode() == ScreenMode::graphics) {
     if (!graphics_) startGraphics(now);
@@ -228,9 +222,7 @@ std::string Presenter::present(const Console& console, Clock::time_point now) {
   }
   if (bellPending_) frame += bell;
   bellPending_ = false;
-  everShown_ = true;
-  shownRevision_ = console.revision();
-  shownCursor_ = cursor;
+  renderer_.view().showed(state);
   appendFrame(frame);
   return out_;
 }
@@ -240,7 +232,6 @@ void Presenter::showNotice() {
   out_ += smallTerminalNotice(geometry_.rows, geometry_.columns);
   renderer_.invalidate();
   renderer_.assumeCursorHidden();
-  everShown_ = false;
   noticeShown_ = true;
 }
 
@@ -256,7 +247,6 @@ void Presenter::enterGraphics() {
   }
   graphicsEntered_ = true;
   renderer_.invalidate();
-  everShown_ = false;
 }
 
 void Presenter::imageGrid(const Console& console) {
@@ -280,9 +270,10 @@ void Presenter::imageGrid(const Console& console) {
       }
     }
   }
-  // The entry's cursor in a cell that goes out as text is drawn there as the canvas draws it
-  // (the terminal's own cursor stays hidden: its shapes cannot show a lower half); in a picture
-  // cell the picture carries it.  Below the picture characterFallback has drawn it already.
+  // The entry's cursor in a cell that goes out as text is drawn into that cell (the terminal's
+  // own cursor stays hidden: its shapes cannot show a lower half); in a cell of the picture the
+  // graphics display draws it into the picture's pixels.  Below the picture characterFallback has
+  // drawn it already.
   const int row = console.cursorRow();
   const int column = std::min(console.cursorColumn(), screenColumns);
   if (row <= graphics_->imageRows() && graphics_->textCell(console, row, column)) {

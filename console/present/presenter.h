@@ -118,9 +118,6 @@ class Presenter {
   bool styleChanged_ = false;
 
   std::optional<Clock::time_point> firstUnshown_;
-  bool everShown_ = false;
-  std::uint64_t shownRevision_ = 0;
-  CursorView shownCursor_;
   bool bellPending_ = false;
   bool noticeShown_ = false;
 

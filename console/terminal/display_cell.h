@@ -14,6 +14,7 @@ struct DisplayCell {
   Rgb foreground{0xAA, 0xAA, 0xAA};
   Rgb background{0x00, 0x00, 0x00};
   bool blink = false;
+  bool underline = false;
   friend bool operator==(const DisplayCell&, const DisplayCell&) = default;
 };
 

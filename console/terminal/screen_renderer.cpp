@@ -32,9 +32,13 @@ std::uint32_t packed(Rgb colour) {
 
 bool isBlank(char32_t glyph) { return glyph == U' '; }
 
-// A blank shows only its background, so its foreground and blinking do not matter.
+// A blank shows only its background (and an underline), so its foreground and blinking do not
+// matter.
 bool looksSame(const ShownCell& shown, char32_t glyph, const Pen& pen) {
-  if (shown.glyph != glyph || shown.pen.background != pen.background) return false;
+  if (shown.glyph != glyph || shown.pen.background != pen.background ||
+      shown.pen.underline != pen.underline) {
+    return false;
+  }
   return isBlank(glyph) || (shown.pen.foreground == pen.foreground && shown.pen.blink == pen.blink);
 }
 
@@ -105,18 +109,11 @@ ScreenRenderer::ScreenRenderer(ColourMode mode, int terminalColumns)
     : mode_(mode), terminalColumns_(std::max(terminalColumns, screenColumns)) {}
 
 void ScreenRenderer::invalidate() {
-  TerminalView fresh;
   // Neither a resize nor a clear changes how the cursor is shown.
-  fresh.visibilityKnown = buffers_->view.visibilityKnown;
-  fresh.cursorShown = buffers_->view.cursorShown;
-  fresh.style = buffers_->view.style;
-  buffers_->view = fresh;
+  buffers_->view.forgetContents();
 }
 
-void ScreenRenderer::assumeCursorHidden() {
-  buffers_->view.visibilityKnown = true;
-  buffers_->view.cursorShown = false;
-}
+void ScreenRenderer::assumeCursorHidden() { buffers_->view.cursorVisibility(false); }
 
 void ScreenRenderer::setTerminalColumns(int columns) {
   terminalColumns_ = std::max(columns, screenColumns);
@@ -124,19 +121,23 @@ void ScreenRenderer::setTerminalColumns(int columns) {
 
 Pen ScreenRenderer::penFor(const DisplayCell& cell) const {
   if (mode_ == ColourMode::trueColour) {
-    return {packed(cell.foreground), packed(cell.background), cell.blink};
+    return {packed(cell.foreground), packed(cell.background), cell.blink, cell.underline};
   }
   return {static_cast<std::uint32_t>(nearestPaletteIndex(cell.foreground)),
-          static_cast<std::uint32_t>(nearestPaletteIndex(cell.background)), cell.blink};
+          static_cast<std::uint32_t>(nearestPaletteIndex(cell.background)), cell.blink,
+          cell.underline};
 }
 
 std::string ScreenRenderer::penChange(const TerminalView& view, const Pen& pen,
                                       bool blankOnly) const {
-  const bool all = !view.penKnown;
-  const bool foreground = all || (!blankOnly && view.pen.foreground != pen.foreground);
-  const bool background = all || view.pen.background != pen.background;
-  const bool blink = all || (!blankOnly && view.pen.blink != pen.blink);
-  if (!foreground && !background && !blink) return {};
+  const Pen& shown = view.pen();
+  const bool all = !view.penKnown();
+  const bool foreground = all || (!blankOnly && shown.foreground != pen.foreground);
+  const bool background = all || shown.background != pen.background;
+  const bool blink = all || (!blankOnly && shown.blink != pen.blink);
+  // An underline shows on blanks too, and what erases them: it is always as asked.
+  const bool underline = shown.underline != pen.underline;
+  if (!foreground && !background && !blink && !underline) return {};
   std::string parameters;
   const auto add = [&parameters](std::string_view part) {
     if (!parameters.empty()) parameters += ';';
@@ -160,12 +161,14 @@ std::string ScreenRenderer::penChange(const TerminalView& view, const Pen& pen,
   if (foreground) add(colour(pen.foreground, false));
   if (background) add(colour(pen.background, true));
   if (blink) add(pen.blink ? "5" : "25");
+  if (underline) add(pen.underline ? "4" : "24");
   return selectGraphicRendition(parameters);
 }
 
 int ScreenRenderer::penChangeCost(const TerminalView& view, const Pen& pen, bool blankOnly) const {
-  if (view.penKnown && view.pen.background == pen.background &&
-      (blankOnly || (view.pen.foreground == pen.foreground && view.pen.blink == pen.blink))) {
+  const Pen& shown = view.pen();
+  if (view.penKnown() && shown.background == pen.background && shown.underline == pen.underline &&
+      (blankOnly || (shown.foreground == pen.foreground && shown.blink == pen.blink))) {
     return 0;
   }
   return static_cast<int>(penChange(view, pen, blankOnly).size());
@@ -175,16 +178,18 @@ void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
                             std::string& out) const {
   if (penChangeCost(view, pen, blankOnly) == 0) return;
   out += penChange(view, pen, blankOnly);
-  if (!view.penKnown || !blankOnly) {
-    view.pen.foreground = pen.foreground;
-    view.pen.blink = pen.blink;
+  Pen next = view.pen();
+  if (!view.penKnown() || !blankOnly) {
+    next.foreground = pen.foreground;
+    next.blink = pen.blink;
   }
-  view.pen.background = pen.background;
-  view.penKnown = true;
+  next.background = pen.background;
+  next.underline = pen.underline;
+  view.penSet(next);
 }
 
 ScreenRenderer::CursorSpot ScreenRenderer::spotOf(const TerminalView& view) {
-  return {view.cursorKnown, view.row, view.column, view.columnKnown};
+  return {view.cursorKnown(), view.row(), view.column(), view.columnKnown()};
 }
 
 ScreenRenderer::HorizontalMove ScreenRenderer::positionalHorizontal(const CursorSpot& from,
@@ -211,19 +216,20 @@ ScreenRenderer::HorizontalMove ScreenRenderer::positionalHorizontal(const Cursor
 ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const TerminalView& view, int row,
                                                                   int column) const {
   HorizontalMove best = positionalHorizontal(spotOf(view), column);
-  const int right = column - view.column;
+  const int right = column - view.column();
   // Writing the cells between over again, when they are known and drawn in the pen; it costs at
   // least a byte a cell.  Never over an image, which the text would take away.
-  if (!view.columnKnown || right <= 0 || right >= best.cost || !view.contentsKnown ||
-      !view.penKnown) {
+  if (!view.columnKnown() || right <= 0 || right >= best.cost || !view.contentsKnown() ||
+      !view.penKnown()) {
     return best;
   }
   int cost = 0;
-  for (int c = view.column; c < column; ++c) {
-    const ShownCell& shown = view.cells[cellIndex(row, c)];
+  for (int c = view.column(); c < column; ++c) {
+    const ShownCell& shown = view.cell(row, c);
     const bool same = shown.glyph != coveredGlyph &&
-                      (isBlank(shown.glyph) ? shown.pen.background == view.pen.background
-                                            : shown.pen == view.pen);
+                      (isBlank(shown.glyph) ? shown.pen.background == view.pen().background &&
+                                                  shown.pen.underline == view.pen().underline
+                                            : shown.pen == view.pen());
     if (!same) return best;
     cost += utf8Length(shown.glyph);
   }
@@ -244,17 +250,17 @@ void ScreenRenderer::writeHorizontal(TerminalView& view, HorizontalMove::Kind ki
       out += cursorMove(column, 'G');
       break;
     case HorizontalMove::right:
-      out += cursorMove(column - view.column, 'C');
+      out += cursorMove(column - view.column(), 'C');
       break;
     case HorizontalMove::left:
-      out += cursorMove(view.column - column, 'D');
+      out += cursorMove(view.column() - column, 'D');
       break;
     case HorizontalMove::backspaces:
-      out.append(static_cast<std::size_t>(view.column - column), '\b');
+      out.append(static_cast<std::size_t>(view.column() - column), '\b');
       break;
     case HorizontalMove::overwrite:
-      for (int c = view.column; c < column; ++c) {
-        const char32_t glyph = view.cells[cellIndex(row, c)].glyph;
+      for (int c = view.column(); c < column; ++c) {
+        const char32_t glyph = view.cell(row, c).glyph;
         appendUtf8(out, glyph);
         view.wroteGlyph(row, c, glyph);
       }
@@ -288,7 +294,7 @@ ScreenRenderer::PlannedMove ScreenRenderer::planMove(const CursorSpot& from, int
 ScreenRenderer::PlannedMove ScreenRenderer::planMove(const TerminalView& view, int row,
                                                      int column) const {
   return planMove(spotOf(view), row, column,
-                  view.cursorKnown ? cheapestHorizontal(view, row, column) : HorizontalMove{});
+                  view.cursorKnown() ? cheapestHorizontal(view, row, column) : HorizontalMove{});
 }
 
 int ScreenRenderer::moveCost(const CursorSpot& from, int row, int column) const {
@@ -310,7 +316,7 @@ void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string
       }
     };
     // From a pending wrap only an absolute column is safe, so the column is set first.
-    if (view.columnKnown) {
+    if (view.columnKnown()) {
       writeVertical();
       writeHorizontal(view, move.horizontal.kind, row, column, out);
     } else {
@@ -318,10 +324,7 @@ void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string
       writeVertical();
     }
   }
-  view.cursorKnown = true;
-  view.columnKnown = true;
-  view.row = row;
-  view.column = column;
+  view.movedTo(row, column);
 }
 
 void ScreenRenderer::putGlyph(TerminalView& view, int row, int column, char32_t glyph,
@@ -329,22 +332,27 @@ void ScreenRenderer::putGlyph(TerminalView& view, int row, int column, char32_t 
   if (asciiOnly_ && glyph >= 0x80) glyph = U'?';
   appendUtf8(out, glyph);
   view.wroteGlyph(row, column, glyph);
-  view.column = column + 1;
   // After the terminal's last column the cursor stays there with its wrap pending.
-  if (column >= terminalColumns_) view.columnKnown = false;
+  if (column >= terminalColumns_) view.wrapPending();
 }
 
 void ScreenRenderer::clearAll(TerminalView& view, std::uint32_t background,
                               std::string& out) const {
   if (!backgroundColourErase_) {
-    // The clear leaves the terminal's own background, so every cell is drawn after it.
+    // The clear leaves the terminal's own background, so every cell is drawn after it; no
+    // underline is left for it.
+    if (view.pen().underline) {
+      Pen plain = view.pen();
+      plain.underline = false;
+      setPen(view, plain, true, out);
+    }
     out += eraseDisplay;
-    view.erasedScreen();
-    for (ShownCell& cell : view.cells) cell.pen.background = terminalsOwnBackground;
+    view.erasedScreen(terminalsOwnBackground);
     return;
   }
-  Pen pen = view.pen;
+  Pen pen = view.pen();
   pen.background = background;
+  pen.underline = false;
   setPen(view, pen, true, out);
   out += eraseDisplay;
   view.erasedScreen();
@@ -359,7 +367,7 @@ void ScreenRenderer::computePens(const DisplayGrid& next) {
     const DisplayCell& cell = next[index];
     Pen pen;
     if (mode_ == ColourMode::trueColour) {
-      pen = {packed(cell.foreground), packed(cell.background), cell.blink};
+      pen = {packed(cell.foreground), packed(cell.background), cell.blink, cell.underline};
     } else {
       if (!(cell.foreground == lastForeground)) {
         lastForeground = cell.foreground;
@@ -369,7 +377,7 @@ void ScreenRenderer::computePens(const DisplayGrid& next) {
         lastBackground = cell.background;
         last.background = static_cast<std::uint32_t>(nearestPaletteIndex(cell.background));
       }
-      pen = {last.foreground, last.background, cell.blink};
+      pen = {last.foreground, last.background, cell.blink, cell.underline};
     }
     buffers_->pens[index] = pen;
   }
@@ -400,9 +408,8 @@ void ScreenRenderer::findStretches(const TerminalView& view, const DisplayGrid& 
     std::array<bool, screenColumns + 1> changed{};  // one past the end stays false
     for (int column = 1; column <= screenColumns; ++column) {
       const DisplayCell& cell = displayCellAt(next, row, column);
-      changed[column - 1] =
-          cell.glyph != pictureGlyph &&
-          !looksSame(view.cells[cellIndex(row, column)], cell.glyph, pens[column - 1]);
+      changed[column - 1] = cell.glyph != pictureGlyph &&
+                            !looksSame(view.cell(row, column), cell.glyph, pens[column - 1]);
     }
     // Where the row's run of blanks of one background reaches the right edge.
     int tailStart = screenColumns + 1;
@@ -461,7 +468,7 @@ std::size_t ScreenRenderer::nextStretch(const TerminalView& view, const DisplayG
   // From the cursor's row down, then from the top: in each row the first stretch left (reached
   // by CR), the nearest at or right of the cursor and the nearest left of it, the only ones that
   // can be cheapest to reach.
-  const int firstRow = view.cursorKnown ? view.row : 1;
+  const int firstRow = view.cursorKnown() ? view.row() : 1;
   for (int offset = 0; offset < screenRows; ++offset) {
     const int row = (firstRow - 1 + offset) % screenRows + 1;
     const auto [begin, end] = rowStretches_[static_cast<std::size_t>(row - 1)];
@@ -469,7 +476,7 @@ std::size_t ScreenRenderer::nextStretch(const TerminalView& view, const DisplayG
     for (std::size_t index = begin; index < end; ++index) {
       if (stretches_[index].done) continue;
       if (first == none) first = index;
-      if (stretches_[index].start < view.column) {
+      if (stretches_[index].start < view.column()) {
         left = index;
       } else if (right == none) {
         right = index;
@@ -631,8 +638,8 @@ ScreenRenderer::Survey ScreenRenderer::survey(const DisplayGrid& next) {
       ++found.nonBlank;
       continue;
     }
-    if (buffers_->view.contentsKnown &&
-        !looksSame(buffers_->view.cells[index], cell.glyph, buffers_->pens[index])) {
+    if (buffers_->view.contentsKnown() &&
+        !looksSame(buffers_->view.cellAt(index), cell.glyph, buffers_->pens[index])) {
       ++found.changed;
     }
     if (!isBlank(cell.glyph)) {
@@ -659,7 +666,7 @@ ScreenRenderer::Survey ScreenRenderer::survey(const DisplayGrid& next) {
 void ScreenRenderer::updateCells(const DisplayGrid& next, std::string& out) {
   computePens(next);
   const Survey found = survey(next);
-  if (!buffers_->view.contentsKnown) {
+  if (!buffers_->view.contentsKnown()) {
     clearAll(buffers_->view, found.clearBackground, out);
     drawCells(buffers_->view, next, out);
     return;
@@ -700,20 +707,18 @@ void ScreenRenderer::drawCheaperOfDiffAndClear(const DisplayGrid& next,
 }
 
 void ScreenRenderer::updateCursor(const CursorView& cursor, std::string& out) {
+  TerminalView& view = buffers_->view;
   if (cursor.shape == CursorShape::hidden) {
-    if (!buffers_->view.visibilityKnown || buffers_->view.cursorShown)
-      out += cursorVisibility(false);
-    buffers_->view.cursorShown = false;
+    if (!view.visibilityKnown() || view.cursorShown()) out += cursorVisibility(false);
+    view.cursorVisibility(false);
   } else {
-    moveTo(buffers_->view, cursor.row, std::min(cursor.column, screenColumns), out);
+    moveTo(view, cursor.row, std::min(cursor.column, screenColumns), out);
     const int style = cursor.shape == CursorShape::overwrite ? 4 : 2;
-    if (buffers_->view.style != style && cursorStyles_) out += cursorStyle(style);
-    buffers_->view.style = style;
-    if (!buffers_->view.visibilityKnown || !buffers_->view.cursorShown)
-      out += cursorVisibility(true);
-    buffers_->view.cursorShown = true;
+    if (view.style() != style && cursorStyles_) out += cursorStyle(style);
+    view.styleSent(style);
+    if (!view.visibilityKnown() || !view.cursorShown()) out += cursorVisibility(true);
+    view.cursorVisibility(true);
   }
-  buffers_->view.visibilityKnown = true;
 }
 
 std::string smallTerminalNotice(int rows, int columns) {

@@ -141,9 +141,9 @@ TEST(ScreenRenderer, SmallChangesTakeTheCheapestMoves) {
   }
 }
 
-// The changed cells are drawn nearest first, or in chains of the cheapest moves where that costs
-// less: down a column of a table costs a line feed and a backspace a cell, and up the next one RI
-// and a backspace, where across its rows each cell would take a cursor move.
+// A few changed stretches are drawn nearest first, more in chains of the cheapest moves: down a
+// column of a table costs a line feed and a backspace a cell, and up the next one RI and a
+// backspace, where across its rows each cell would take a cursor move.
 TEST(ScreenRenderer, ColumnsOfATableAreDrawnDownTheColumn) {
   ScreenRenderer renderer(ColourMode::sixteen);
   DisplayGrid grid = blankGrid(blue);
@@ -440,11 +440,11 @@ TEST(ScreenRenderer, LeavesPictureCellsAloneAndRecordsWhatItsTextTakesFromAnImag
 
   // An image over text cells of row 25: they are written again, and the text takes its pixels
   // away.  Past a picture cell no move writes over it (writing its two cells again would be the
-  // cheapest way past it): the x first, then back to column 1 by CR.
+  // cheapest way past it).
   displayCellAt(grid, 25, 2).glyph = pictureGlyph;
   sixelSent(view, CellBlock{25, 25, 1, 2}, false);
   put(grid, 25, 4, "x");
-  EXPECT_EQ(update(renderer, grid), "^[[25;4Hx\\r ");
+  EXPECT_EQ(update(renderer, grid), "^[[25H ^[[4Gx");
   EXPECT_FALSE(view.imageIn(25, 1));
   EXPECT_TRUE(view.imageIn(25, 2));
   // An erase of the screen takes every sixel pixel away.

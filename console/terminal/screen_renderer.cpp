@@ -18,6 +18,10 @@ constexpr int shortestErasedTail = 3;
 // and mostly three or four (CUF).
 constexpr int longestBridgedGap = 3;
 
+// The fewest stretches drawn in chains rather than nearest first: for fewer, nearest first (which
+// prices the colours too) is as short, and chains pay off where a table or a screen changes.
+constexpr std::size_t fewestChainedStretches = 8;
+
 // No stretch (an index past every one).
 constexpr std::size_t noStretch = static_cast<std::size_t>(-1);
 
@@ -538,8 +542,18 @@ void ScreenRenderer::linkChains(const CursorSpot& start, std::vector<std::size_t
       }
     }
   }
-  std::stable_sort(edges.begin(), edges.end(),
-                   [](const Edge& a, const Edge& b) { return a.cost < b.cost; });
+  // Cheapest first, in the order found among equals.  No move costs more than a CUP to row and
+  // column 99, so the costs are a few small numbers, sorted by counting.
+  constexpr int dearestMove = 8;
+  std::array<std::size_t, dearestMove + 2> firstOfCost{};
+  for (Edge& edge : edges) {
+    edge.cost = std::min(edge.cost, dearestMove);
+    ++firstOfCost[static_cast<std::size_t>(edge.cost) + 1];
+  }
+  for (std::size_t cost = 1; cost < firstOfCost.size(); ++cost)
+    firstOfCost[cost] += firstOfCost[cost - 1];
+  std::vector<Edge> sorted(edges.size());
+  for (const Edge& edge : edges) sorted[firstOfCost[static_cast<std::size_t>(edge.cost)]++] = edge;
   // The cheapest moves first link the stretches into chains (a table's columns, where a row's
   // next cell is dearer than the cell below), never into a loop.
   successor.assign(count + 1, noStretch);
@@ -550,7 +564,7 @@ void ScreenRenderer::linkChains(const CursorSpot& start, std::vector<std::size_t
     while (chainOf[node] != node) node = chainOf[node] = chainOf[chainOf[node]];
     return node;
   };
-  for (const Edge& edge : edges) {
+  for (const Edge& edge : sorted) {
     if (successor[edge.from] != noStretch || predecessor[edge.to] != noStretch) continue;
     if (root(edge.from) == root(edge.to)) continue;
     successor[edge.from] = edge.to;
@@ -593,32 +607,20 @@ void ScreenRenderer::chainOrder(const CursorSpot& start, std::vector<std::size_t
 
 void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next, std::string& out) {
   findStretches(view, next);
-  TerminalView& before = buffers_->orderTrial;
-  before = view;
-  // The stretches are drawn nearest first, as far as the bytes to reach each tell: down a
-  // column of a table costs less than across its rows.
-  std::string nearestFirst;
-  order_.clear();
+  if (stretches_.size() >= fewestChainedStretches) {
+    // Nearest first would leave a table's columns drawn up and down in turn, or stretches
+    // behind: the cheapest moves are linked into chains first.
+    chainOrder(spotOf(view), order_);
+    for (const std::size_t index : order_) drawStretch(view, next, stretches_[index], out);
+    return;
+  }
+  // A few stretches are drawn nearest first, as far as the bytes to reach each tell, the pen's
+  // colours included.
   for (std::size_t left = stretches_.size(); left > 0; --left) {
     const std::size_t index = nextStretch(view, next);
     stretches_[index].done = true;
-    order_.push_back(index);
-    drawStretch(view, next, stretches_[index], nearestFirst);
+    drawStretch(view, next, stretches_[index], out);
   }
-  // Nearest first can leave a table's columns drawn up and down in turn, or a stretch behind:
-  // the cheapest moves linked into chains first may cost less, and are kept when they do.
-  chainOrder(spotOf(before), chainedOrder_);
-  if (chainedOrder_ != order_) {
-    std::string shorter;
-    for (const std::size_t index : chainedOrder_)
-      drawStretch(before, next, stretches_[index], shorter);
-    if (shorter.size() < nearestFirst.size()) {
-      view = before;
-      out += shorter;
-      return;
-    }
-  }
-  out += nearestFirst;
 }
 
 void ScreenRenderer::update(const DisplayGrid& next, const CursorView& cursor, std::string& out) {

@@ -172,12 +172,11 @@ class ScreenRenderer {
     TerminalView view;
     std::array<TerminalView, 2> trials;  // a diff and a clear, priced against each other
     std::array<Pen, screenCells> pens{};
-    TerminalView orderTrial;  // the view before the cells are drawn, for a second order
   };
   std::unique_ptr<Buffers> buffers_ = std::make_unique<Buffers>();
   std::vector<std::pair<std::uint32_t, int>> blankCounts_;
   std::vector<Stretch> stretches_;
-  std::vector<std::size_t> order_, chainedOrder_;
+  std::vector<std::size_t> order_;  // the chained order of the stretches
   std::array<std::pair<std::size_t, std::size_t>, screenRows> rowStretches_{};
 };
 

@@ -523,7 +523,8 @@ void ScreenRenderer::linkChains(const CursorSpot& start, std::vector<std::size_t
                                 std::vector<std::size_t>& predecessor) const {
   const std::size_t count = stretches_.size();
   // The cheap moves: from each stretch (and the start, node `count`) to the nearest stretches
-  // left and right of where it leaves the cursor, and the first, in the rows near it.
+  // left and right of where it leaves the cursor, and the first, in its row, the one above and the
+  // two below.
   struct Edge {
     int cost;
     std::size_t from, to;
@@ -531,7 +532,7 @@ void ScreenRenderer::linkChains(const CursorSpot& start, std::vector<std::size_t
   std::vector<Edge> edges;
   for (std::size_t node = 0; node <= count; ++node) {
     const CursorSpot from = node == count ? start : afterStretch(stretches_[node]);
-    const int firstRow = std::max(1, from.row - 2), lastRow = std::min(screenRows, from.row + 2);
+    const int firstRow = std::max(1, from.row - 1), lastRow = std::min(screenRows, from.row + 2);
     for (int row = firstRow; row <= lastRow; ++row) {
       const auto [begin, end] = rowStretches_[static_cast<std::size_t>(row - 1)];
       std::size_t right = begin;

@@ -191,12 +191,12 @@ double startToTitle(const std::vector<std::string>& program) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The median start of pairmatch and of the ncurses program, started in turn 21 times each.
+// The median start of pairmatch and of the ncurses program, started in turn 61 times each.
 void startToTitleScreen(benchmark::State& state) {
   const std::string reference = std::string(BENCH_BINARY_DIR) + "/ncurses/pairmatch_ncurses";
   std::vector<double> ours, theirs;
   for (auto _ : state) {
-    for (int run = 0; run < 21; ++run) {
+    for (int run = 0; run < 61; ++run) {
       ours.push_back(startToTitle({PAIRMATCH_PROGRAM}));
       theirs.push_back(startToTitle({reference, "--erase"}));
     }

@@ -1,6 +1,8 @@
 // The cost of showing a chart frame on a terminal: sixel, kitty and character updates of a
-// popshift-like canvas (blue, a cyan frame, three polylines, text rows), time and bytes per frame,
-// and the size of the same frame as img2sixel encodes it with 16 colours.
+// popshift-like canvas (blue, a cyan frame, three polylines, text rows), time and bytes per frame;
+// and, on popshift's own chart (its run loop on the console model, delta 0.9, ALL D 0.2, ALL C
+// 0.3), the bytes of its sixel picture against img2sixel's with 16 colours, and of its kitty
+// picture against its sixel one.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "console/graphics/sixel_encoder.h"
 #include "console/model/graphics_canvas.h"
 #include "console/png/png_image.h"
+#include "popshift/run_loop.h"
 
 namespace {
 
@@ -55,6 +58,43 @@ void drawChartFrame(Console& screen) {
   screen.printText("1.2%            0.5%            98.3%         t=50");
   screen.locate(25, 5);
   screen.printText("Continue (Y/N)?");
+}
+
+// Types popshift's entries and stops its run loop at the question "Continue (Y/N)?".
+class TypedEntries : public ConsoleHost {
+ public:
+  void pollInput(Console& console, bool idle) override {
+    if (next_ < typed_.size()) {
+      console.pushKey(std::string(1, typed_[next_++]));
+    } else if (idle && console.waitingKeys() == 0) {
+      throw AtQuestion{};
+    }
+  }
+  [[noreturn]] void endProgram(int status, std::string_view report) override {
+    throw ProgramEnd{status, std::string(report)};
+  }
+  struct AtQuestion {};
+
+ private:
+  std::string typed_ = "0.9\r0.2\r0.3\r";
+  std::size_t next_ = 0;
+};
+
+// The console as popshift leaves it at the question after a run of 0.9, 0.2 and 0.3.
+void drawPopshiftChart(Console& screen, TypedEntries& host) {
+  screen.attachHost(&host);
+  try {
+    popshift::runProgram(screen);
+  } catch (const TypedEntries::AtQuestion&) {
+  }
+  screen.attachHost(nullptr);
+}
+
+// Only the picture's strings (DCS or APC to the last ST), without the cursor moves around them.
+double pictureBytes(const std::string& update) {
+  const std::size_t start = std::min(update.find("\x1bP"), update.find("\x1b_G"));
+  const std::size_t end = update.rfind("\x1b\\") + 2;
+  return start < end && end <= update.size() ? static_cast<double>(end - start) : 0;
 }
 
 GraphicsDisplay probedDisplay(const char* cellReply, const char* deviceAttributes,
@@ -114,10 +154,11 @@ void BM_CharacterFallback(benchmark::State& state) {
 }
 BENCHMARK(BM_CharacterFallback)->Unit(benchmark::kMicrosecond);
 
-// The same frame through img2sixel with a 16-colour palette, run once: its size next to ours.
+// popshift's chart through img2sixel with a 16-colour palette, run once: its size next to ours.
 void BM_SixelBytesAgainstImg2sixel(benchmark::State& state) {
+  TypedEntries host;
   Console screen;
-  drawChartFrame(screen);
+  drawPopshiftChart(screen, host);
   GraphicsDisplay display = probedDisplay("\x1b[6;14;8t", "\x1b[?62;4c");
   TerminalView view;
   const std::string ours = display.encodeImage(screen, view);
@@ -133,12 +174,27 @@ void BM_SixelBytesAgainstImg2sixel(benchmark::State& state) {
     state.SkipWithError("img2sixel did not run");
   }
   for (auto _ : state) benchmark::DoNotOptimize(ours.size());
-  // Only the sixel data itself, without the cursor save, home and restore around it.
-  const std::size_t start = ours.find("\x1bP");
-  const std::size_t end = ours.rfind("\x1b\\") + 2;
-  state.counters["our_bytes"] = static_cast<double>(end - start);
+  state.counters["our_bytes"] = pictureBytes(ours);
   state.counters["img2sixel_bytes"] = theirs;
+  state.counters["ratio"] = theirs > 0 ? pictureBytes(ours) / theirs : 0;
 }
 BENCHMARK(BM_SixelBytesAgainstImg2sixel)->Iterations(1);
+
+// popshift's chart as a kitty picture (PNG) against the same chart in sixel, both whole.
+void BM_KittyBytesAgainstSixel(benchmark::State& state) {
+  TypedEntries host;
+  Console screen;
+  drawPopshiftChart(screen, host);
+  TerminalView sixelView, kittyView;
+  const std::string sixel =
+      probedDisplay("\x1b[6;14;8t", "\x1b[?62;4c").encodeImage(screen, sixelView);
+  const std::string kitty =
+      probedDisplay("\x1b[6;14;8t", "\x1b[?62c", true).encodeImage(screen, kittyView);
+  for (auto _ : state) benchmark::DoNotOptimize(kitty.size());
+  state.counters["kitty_bytes"] = pictureBytes(kitty);
+  state.counters["sixel_bytes"] = pictureBytes(sixel);
+  state.counters["ratio"] = pictureBytes(kitty) / pictureBytes(sixel);
+}
+BENCHMARK(BM_KittyBytesAgainstSixel)->Iterations(1);
 
 }  // namespace

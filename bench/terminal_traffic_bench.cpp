@@ -2,7 +2,9 @@
 // against a plain ncurses program that draws the same 23 screens in the same colours and waits for
 // the same keys.  Each program runs in the harness's pseudo-terminal; a space is typed once each
 // "Press space" screen is complete, X at the end, at two paces: at once (a script), and `pace`
-// milliseconds after the screen is complete (a person, whose keys come 100 ms or more apart).
+// milliseconds after the screen is complete (a person, whose keys come 100 ms or more apart); and
+// in the sixteen colour codes and in direct colour (COLORTERM=truecolor, which ncurses ignores).
+// And the time from the start of each program to its title screen waiting for the space bar.
 // The counters split the bytes by kind of sequence, give the median time from a key to its
 // finished pairing screen, and the write calls per pairing screen (from /proc/<pid>/io).
 #include <benchmark/benchmark.h>
@@ -81,9 +83,12 @@ Traffic classify(const std::string& bytes) {
 
 // Plays the whole tournament through `program`, typing each key `pace` after its screen is
 // complete, and returns what it wrote.
-Traffic runTournament(const std::vector<std::string>& program, std::chrono::milliseconds pace) {
+Traffic runTournament(const std::vector<std::string>& program, std::chrono::milliseconds pace,
+                      bool directColour) {
   using Clock = std::chrono::steady_clock;
-  harness::TerminalSession session(program);
+  harness::TerminalOptions options;
+  if (directColour) options.environment["COLORTERM"] = "truecolor";
+  harness::TerminalSession session(program, options);
   if (!session.waitForText(23, 5, "Press space to play the tournament")) return {};
   // A person's pause: the harness keeps reading meanwhile, and nothing is expected to happen.
   const auto pause = [&] {
@@ -139,9 +144,11 @@ void report(benchmark::State& state, const std::string& prefix, const Traffic& t
   state.counters[prefix + "_writes_per_pairing"] = traffic.writesPerPairing;
 }
 
-// state.range(0): the pause in milliseconds between a finished screen and the next key.
+// state.range(0): the pause in milliseconds between a finished screen and the next key;
+// state.range(1): 1 for direct colour.
 void wholeRunTraffic(benchmark::State& state) {
   const std::chrono::milliseconds pace(state.range(0));
+  const bool directColour = state.range(1) == 1;
   const std::string reference = std::string(BENCH_BINARY_DIR) + "/ncurses/pairmatch_ncurses";
   if (!std::filesystem::exists(reference)) {
     state.SkipWithError("the ncurses reference program is not built");
@@ -149,9 +156,9 @@ void wholeRunTraffic(benchmark::State& state) {
   }
   Traffic ours, cleared, erased;
   for (auto _ : state) {
-    ours = runTournament({PAIRMATCH_PROGRAM}, pace);
-    cleared = runTournament({reference}, pace);
-    erased = runTournament({reference, "--erase"}, pace);
+    ours = runTournament({PAIRMATCH_PROGRAM}, pace, directColour);
+    cleared = runTournament({reference}, pace, directColour);
+    erased = runTournament({reference, "--erase"}, pace, directColour);
   }
   if (!ours.complete || !cleared.complete || !erased.complete) {
     state.SkipWithError("a program did not show its screens or end with status 0");
@@ -162,17 +169,46 @@ void wholeRunTraffic(benchmark::State& state) {
   report(state, "ncurses_erase", erased);
   state.counters["ratio_clear"] = ours.total / cleared.total;
   state.counters["ratio_erase"] = ours.total / erased.total;
-  if (ours.total > 0.85 * erased.total) {
-    std::fprintf(stderr, "pairmatch writes %.0f bytes, more than 0.85 times ncurses' %.0f\n",
+  if (ours.total > 0.7 * erased.total) {
+    std::fprintf(stderr, "pairmatch writes %.0f bytes, more than 0.7 times ncurses' %.0f\n",
                  ours.total, erased.total);
   }
 }
-// At once, and at a person's pace of 150 ms.
+// At once, and at a person's pace of 150 ms; in sixteen colours and in direct colour.
 BENCHMARK(wholeRunTraffic)
-    ->ArgName("pace_ms")
-    ->Arg(0)
-    ->Arg(150)
+    ->ArgNames({"pace_ms", "direct_colour"})
+    ->ArgsProduct({{0, 150}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Milliseconds from starting `program` to its title screen shown whole (the question of row 23
+// is drawn last); the program is then ended with SIGTERM.  -1 when the title does not come.
+double startToTitle(const std::vector<std::string>& program) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  harness::TerminalSession session(program);
+  if (!session.waitForText(23, 5, "Press space to play the tournament")) return -1;
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The median start of pairmatch and of the ncurses program, started in turn 61 times each.
+void startToTitleScreen(benchmark::State& state) {
+  const std::string reference = std::string(BENCH_BINARY_DIR) + "/ncurses/pairmatch_ncurses";
+  std::vector<double> ours, theirs;
+  for (auto _ : state) {
+    for (int run = 0; run < 61; ++run) {
+      ours.push_back(startToTitle({PAIRMATCH_PROGRAM}));
+      theirs.push_back(startToTitle({reference, "--erase"}));
+    }
+  }
+  if (std::count(ours.begin(), ours.end(), -1.0) + std::count(theirs.begin(), theirs.end(), -1.0)) {
+    state.SkipWithError("a program did not show its title");
+    return;
+  }
+  state.counters["pairmatch_ms"] = median(ours);
+  state.counters["ncurses_ms"] = median(theirs);
+  state.counters["ratio"] = median(ours) / median(theirs);
+}
+BENCHMARK(startToTitleScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

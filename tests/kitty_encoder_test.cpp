@@ -55,6 +55,36 @@ TEST(KittyEncoder, LargePngIsSplitIntoChunks) {
   }
 }
 
+// The palette holds only the colours the picture uses, so a picture of two colours is one bit a
+// pixel, of three or four two bits; and it shows the picture's colours as before.
+TEST(KittyEncoder, PngPaletteHoldsTheColoursUsed) {
+  const struct {
+    std::vector<std::uint8_t> colours;
+    int depth;
+  } table[] = {{{5}, 1}, {{1, 12}, 1}, {{0, 3, 7}, 2}, {{0, 3, 7, 15}, 2}, {{0, 3, 7, 11, 15}, 4}};
+  const int width = 37;  // not a whole number of bytes at any depth but 8
+  const int height = 3;
+  for (const auto& row : table) {
+    std::vector<std::uint8_t> pixels(width * height);
+    for (std::size_t i = 0; i < pixels.size(); ++i)
+      pixels[i] = row.colours[i * 7 % row.colours.size()];
+    const std::string png = indexedPng(IndexedImage{width, height, pixels.data()}, paletteTable);
+    ASSERT_GT(png.size(), 41u);
+    // IHDR's bit depth; the PLTE chunk's length, three bytes an entry.
+    EXPECT_EQ(static_cast<int>(png[24]), row.depth) << row.colours.size() << " colours";
+    EXPECT_EQ(static_cast<unsigned char>(png[36]), 3 * row.colours.size());
+    EXPECT_EQ(png.substr(37, 4), "PLTE");
+    const auto image = decodePng(std::vector<unsigned char>(png.begin(), png.end()));
+    ASSERT_TRUE(image);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        ASSERT_EQ(image->at(x, y), paletteTable[pixels[static_cast<std::size_t>(y * width + x)]])
+            << x << ", " << y;
+      }
+    }
+  }
+}
+
 TEST(KittyEncoder, SmallPngIsOneChunk) {
   const std::string png = "\x89PNG";
   std::string out;

@@ -132,11 +132,49 @@ TEST(ScreenRenderer, SmallChangesTakeTheCheapestMoves) {
       {"back two columns: two backspaces", 2, 39, "T", "\\b\\bT"},
       {"far right on the same row: CHA", 2, 60, "S", "^[[60GS"},
       {"row 1 column 1: CUP without parameters", 1, 1, "R", "^[[HR"},
+      {"one row down, same column: LF", 2, 2, "Q", "\\nQ"},
+      {"one row up, same column: RI", 1, 3, "P", "^[MP"},
   };
   for (const Step& step : steps) {
     put(grid, step.row, step.column, step.text);
     EXPECT_EQ(update(renderer, grid), step.expected) << step.name;
   }
+}
+
+// A few changed stretches are drawn nearest first, more in chains of the cheapest moves: down a
+// column of a table costs a line feed and a backspace a cell, and up the next one RI and a
+// backspace, where across its rows each cell would take a cursor move.
+TEST(ScreenRenderer, ColumnsOfATableAreDrawnDownTheColumn) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 3, 5, "X");
+  update(renderer, grid);
+  for (int row = 4; row <= 6; ++row) {
+    put(grid, row, 5, "a");
+    put(grid, row, 40, "b");
+  }
+  EXPECT_EQ(update(renderer, grid), "\\n\\ba\\n\\ba\\n\\ba^[[40Gb^[M\\bb^[M\\bb");
+  // Down and up again costs a byte more a row than down: over six rows the columns are both
+  // drawn down, with one CUP between them.
+  for (int row = 3; row <= 8; ++row) {
+    put(grid, row, 5, "c");
+    put(grid, row, 13, "d");
+  }
+  const std::string down = "\\n\\b";
+  EXPECT_EQ(update(renderer, grid), "^[[3;5Hc" + down + "c" + down + "c" + down + "c" + down + "c" +
+                                        down + "c^[[3;13Hd" + down + "d" + down + "d" + down + "d" +
+                                        down + "d" + down + "d");
+}
+
+// A blank between two words is written over, so the line goes out in one piece: reaching the
+// second word first and coming back for the first would cost more.
+TEST(ScreenRenderer, ShortGapsBetweenChangedCellsAreWrittenOver) {
+  ScreenRenderer renderer(ColourMode::sixteen);
+  DisplayGrid grid = blankGrid(blue);
+  put(grid, 3, 5, "Orvanek");
+  update(renderer, grid);
+  put(grid, 5, 5, "KORVIST'S MINI");
+  EXPECT_EQ(update(renderer, grid), "^[[5;5HKORVIST'S MINI");
 }
 
 TEST(ScreenRenderer, OnlyTheAttributesThatChangeAreSent) {

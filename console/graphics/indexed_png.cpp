@@ -18,26 +18,44 @@ void appendToString(png_structp png, png_bytep data, png_size_t length) {
 
 void noFlush(png_structp) {}
 
-// How the pixels are written: the number transparent pixels take, and the bit depth.
+// How the pixels are written: the PNG palette holds only the colour numbers the picture uses,
+// the most frequent first (which deflate packs a little tighter), and then an entry for the
+// transparent pixels if there are any; the bit depth is the least that numbers them all.
 struct Layout {
-  int transparent = -1;  // -1: none is transparent
-  bool wide = false;     // 8 bits a pixel, with a 17th palette entry for the transparent ones
+  std::array<int, transparentPixel + 1> entryOf{};  // the palette entry of each pixel value
+  std::array<int, transparentPixel + 1> valueOf{};  // the pixel value of each entry
+  int entries = 0;
+  int transparent = -1;  // the entry of the transparent pixels; -1: none is transparent
+  int depth = 1;         // bits a pixel: 1, 2, 4 or 8
 };
 
 Layout layoutOf(const IndexedImage& image) {
   const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
-  std::array<bool, 17> used{};
-  for (std::size_t i = 0; i < count; ++i) used[std::min<std::size_t>(image.pixels[i], 16)] = true;
-  Layout layout;
-  if (!used[transparentPixel]) return layout;
-  // Transparent pixels take a number the picture does not use, which keeps 4 bits a pixel.
-  for (int n = 15; n >= 0; --n) {
-    if (!used[static_cast<std::size_t>(n)]) {
-      layout.transparent = n;
-      return layout;
-    }
+  std::array<std::size_t, transparentPixel + 1> uses{};
+  for (std::size_t i = 0; i < count; ++i) {
+    ++uses[std::min<std::size_t>(
+        image.pixels[i] >= transparentPixel ? transparentPixel : image.pixels[i] & 15,
+        transparentPixel)];
   }
-  return {transparentPixel, true};
+  std::array<int, transparentPixel> byUse{};
+  for (int n = 0; n < transparentPixel; ++n) byUse[static_cast<std::size_t>(n)] = n;
+  std::stable_sort(byUse.begin(), byUse.end(), [&uses](int a, int b) {
+    return uses[static_cast<std::size_t>(a)] > uses[static_cast<std::size_t>(b)];
+  });
+  Layout layout;
+  for (const int n : byUse) {
+    if (uses[static_cast<std::size_t>(n)] == 0) break;
+    layout.entryOf[static_cast<std::size_t>(n)] = layout.entries;
+    layout.valueOf[static_cast<std::size_t>(layout.entries++)] = n;
+  }
+  if (uses[transparentPixel] > 0) {
+    layout.transparent = layout.entries;
+    layout.entryOf[transparentPixel] = layout.entries;
+    layout.valueOf[static_cast<std::size_t>(layout.entries++)] = transparentPixel;
+  }
+  if (layout.entries == 0) layout.entries = 1;  // an empty picture still gets a palette
+  while ((1 << layout.depth) < layout.entries) layout.depth *= 2;
+  return layout;
 }
 
 }  // namespace
@@ -53,22 +71,24 @@ std::string indexedPng(const IndexedImage& image, const std::array<Rgb, 16>& pal
     return {};
   }
   const Layout layout = layoutOf(image);
-  const auto number = [&layout](std::uint8_t pixel) {
-    return pixel >= transparentPixel ? layout.transparent : pixel & 15;
+  const auto entry = [&layout](std::uint8_t pixel) {
+    return layout.entryOf[pixel >= transparentPixel ? transparentPixel : pixel & 15];
   };
-  // At 4 bits two nibbles a byte, the left pixel in the high one, as PNG packs them.
-  const auto rowBytes = static_cast<std::size_t>(layout.wide ? image.width : (image.width + 1) / 2);
   png_set_write_fn(png, &out, appendToString, noFlush);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), layout.wide ? 8 : 4, PNG_COLOR_TYPE_PALETTE,
+               static_cast<png_uint_32>(image.height), layout.depth, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color colours[17]{};
-  for (std::size_t n = 0; n < 16; ++n) {
-    colours[n] = {palette[n].red, palette[n].green, palette[n].blue};
+  png_color colours[transparentPixel + 1]{};
+  for (int e = 0; e < layout.entries; ++e) {
+    const int value = layout.valueOf[static_cast<std::size_t>(e)];
+    if (value < transparentPixel) {
+      const Rgb& rgb = palette[static_cast<std::size_t>(value)];
+      colours[e] = {rgb.red, rgb.green, rgb.blue};
+    }
   }
-  png_set_PLTE(png, info, colours, layout.wide ? 17 : 16);
+  png_set_PLTE(png, info, colours, layout.entries);
   if (layout.transparent >= 0) {
-    png_byte alpha[17];
+    png_byte alpha[transparentPixel + 1];
     std::fill(std::begin(alpha), std::end(alpha), png_byte{255});
     alpha[layout.transparent] = 0;
     png_set_tRNS(png, info, alpha, layout.transparent + 1, nullptr);
@@ -76,19 +96,19 @@ std::string indexedPng(const IndexedImage& image, const std::array<Rgb, 16>& pal
   // Palette pictures of long runs compress best unfiltered and at the highest level.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_compression_level(png, 9);
+  png_set_compression_mem_level(png, 9);
   png_write_info(png, info);
+  // Pixels packed from the high bits of each byte, the left one first, as PNG packs them.
+  const int perByte = 8 / layout.depth;
+  const auto rowBytes = static_cast<std::ptrdiff_t>((image.width + perByte - 1) / perByte);
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* source =
         image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
-    for (std::size_t i = 0; i < rowBytes; ++i) {
-      if (layout.wide) {
-        row[i] = static_cast<png_byte>(number(source[i]));
-        continue;
-      }
-      const int x = static_cast<int>(2 * i);
-      const int left = number(source[x]);
-      const int right = x + 1 < image.width ? number(source[x + 1]) : 0;
-      row[i] = static_cast<png_byte>((left << 4) | right);
+    std::fill(row.begin(), row.begin() + rowBytes, png_byte{0});
+    for (int x = 0; x < image.width; ++x) {
+      const int shift = 8 - layout.depth * (x % perByte + 1);
+      row[static_cast<std::size_t>(x / perByte)] |=
+          static_cast<png_byte>(entry(source[x]) << shift);
     }
     png_write_row(png, row.data());
   }

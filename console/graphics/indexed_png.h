@@ -1,5 +1,6 @@
-// An indexed picture as a PNG file in memory: 4 bits a pixel and a palette of the 16 display
-// colours, compressed by libpng and zlib.  What the kitty graphics protocol is sent.
+// An indexed picture as a PNG file in memory: a palette of the display colours it uses, the
+// fewest bits a pixel that number them, compressed by libpng and zlib.  What the kitty graphics
+// protocol is sent.
 #pragma once
 
 #include <array>
@@ -11,8 +12,8 @@
 namespace console {
 
 // The PNG bytes of `image` with palette[n] as the colour of number n, and transparentPixel
-// transparent; empty when libpng fails.  4 bits a pixel while a number is left over for the
-// transparent ones, else 8.
+// transparent; empty when libpng fails.  1, 2, 4 or 8 bits a pixel, as the colours used (and a
+// transparent entry) need.
 std::string indexedPng(const IndexedImage& image, const std::array<Rgb, 16>& palette);
 
 }  // namespace console

@@ -22,6 +22,8 @@ inline constexpr std::string_view resetAttributes = "\x1b[0m";  // SGR 0
 inline constexpr std::string_view eraseDisplay = "\x1b[2J";
 inline constexpr std::string_view eraseToEndOfLine = "\x1b[K";
 inline constexpr std::string_view cursorHome = "\x1b[H";
+// RI: up one row in the same column (scrolling down only at the top margin).
+inline constexpr std::string_view reverseIndex = "\x1bM";
 inline constexpr std::string_view bell = "\a";
 // Primary device attributes (DA1): every terminal answers, so it closes a probe.
 inline constexpr std::string_view deviceAttributesQuery = "\x1b[c";

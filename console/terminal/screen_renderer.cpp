@@ -13,6 +13,17 @@ namespace {
 
 // Writing a row's blank tail costs at least a byte a cell; EL costs three.
 constexpr int shortestErasedTail = 3;
+// Unchanged cells between two changed ones are written again when there are this many or fewer:
+// a byte a cell, where reaching the next changed cell otherwise takes a move of a byte at least
+// and mostly three or four (CUF).
+constexpr int longestBridgedGap = 3;
+
+// The fewest stretches drawn in chains rather than nearest first: for fewer, nearest first (which
+// prices the colours too) is as short, and chains pay off where a table or a screen changes.
+constexpr std::size_t fewestChainedStretches = 8;
+
+// No stretch (an index past every one).
+constexpr std::size_t noStretch = static_cast<std::size_t>(-1);
 
 // The background of cells a terminal without background colour erase has erased: its own, which
 // no pen's colour (a 24-bit value or a palette index) can equal.
@@ -121,8 +132,8 @@ Pen ScreenRenderer::penFor(const DisplayCell& cell) const {
           cell.underline};
 }
 
-void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
-                            std::string& out) const {
+std::string ScreenRenderer::penChange(const TerminalView& view, const Pen& pen,
+                                      bool blankOnly) const {
   const Pen& shown = view.pen();
   const bool all = !view.penKnown();
   const bool foreground = all || (!blankOnly && shown.foreground != pen.foreground);
@@ -130,7 +141,7 @@ void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
   const bool blink = all || (!blankOnly && shown.blink != pen.blink);
   // An underline shows on blanks too, and what erases them: it is always as asked.
   const bool underline = shown.underline != pen.underline;
-  if (!foreground && !background && !blink && !underline) return;
+  if (!foreground && !background && !blink && !underline) return {};
   std::string parameters;
   const auto add = [&parameters](std::string_view part) {
     if (!parameters.empty()) parameters += ';';
@@ -155,25 +166,46 @@ void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
   if (background) add(colour(pen.background, true));
   if (blink) add(pen.blink ? "5" : "25");
   if (underline) add(pen.underline ? "4" : "24");
-  out += selectGraphicRendition(parameters);
-  Pen next = shown;
-  if (foreground) next.foreground = pen.foreground;
-  if (background) next.background = pen.background;
-  if (blink) next.blink = pen.blink;
+  return selectGraphicRendition(parameters);
+}
+
+int ScreenRenderer::penChangeCost(const TerminalView& view, const Pen& pen, bool blankOnly) const {
+  const Pen& shown = view.pen();
+  if (view.penKnown() && shown.background == pen.background && shown.underline == pen.underline &&
+      (blankOnly || (shown.foreground == pen.foreground && shown.blink == pen.blink))) {
+    return 0;
+  }
+  return static_cast<int>(penChange(view, pen, blankOnly).size());
+}
+
+void ScreenRenderer::setPen(TerminalView& view, const Pen& pen, bool blankOnly,
+                            std::string& out) const {
+  if (penChangeCost(view, pen, blankOnly) == 0) return;
+  out += penChange(view, pen, blankOnly);
+  Pen next = view.pen();
+  if (!view.penKnown() || !blankOnly) {
+    next.foreground = pen.foreground;
+    next.blink = pen.blink;
+  }
+  next.background = pen.background;
   next.underline = pen.underline;
   view.penSet(next);
 }
 
-ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const TerminalView& view, int row,
-                                                                  int column) const {
+ScreenRenderer::CursorSpot ScreenRenderer::spotOf(const TerminalView& view) {
+  return {view.cursorKnown(), view.row(), view.column(), view.columnKnown()};
+}
+
+ScreenRenderer::HorizontalMove ScreenRenderer::positionalHorizontal(const CursorSpot& from,
+                                                                    int column) const {
   HorizontalMove best{HorizontalMove::carriageReturn,
                       column == 1 ? 1 : 1 + relativeMoveCost(column - 1)};
   const auto consider = [&best](HorizontalMove::Kind kind, int cost) {
     if (cost < best.cost) best = {kind, cost};
   };
   consider(HorizontalMove::absolute, relativeMoveCost(column));
-  if (!view.columnKnown()) return best;
-  const int right = column - view.column();
+  if (!from.columnKnown) return best;
+  const int right = column - from.column;
   if (right == 0) {
     consider(HorizontalMove::none, 0);
   } else if (right < 0) {
@@ -181,22 +213,31 @@ ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const Terminal
     consider(HorizontalMove::backspaces, -right);
   } else {
     consider(HorizontalMove::right, relativeMoveCost(right));
-    // Writing the cells between over again, when they are known and drawn in the pen; it costs
-    // at least a byte a cell.  Never over an image, which the text would take away.
-    if (right < best.cost && view.contentsKnown() && view.penKnown()) {
-      int cost = 0;
-      for (int c = view.column(); c < column; ++c) {
-        const ShownCell& shown = view.cell(row, c);
-        const bool same = shown.glyph != coveredGlyph &&
-                          (isBlank(shown.glyph) ? shown.pen.background == view.pen().background &&
-                                                      shown.pen.underline == view.pen().underline
-                                                : shown.pen == view.pen());
-        if (!same) return best;
-        cost += utf8Length(shown.glyph);
-      }
-      consider(HorizontalMove::overwrite, cost);
-    }
   }
+  return best;
+}
+
+ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const TerminalView& view, int row,
+                                                                  int column) const {
+  HorizontalMove best = positionalHorizontal(spotOf(view), column);
+  const int right = column - view.column();
+  // Writing the cells between over again, when they are known and drawn in the pen; it costs at
+  // least a byte a cell.  Never over an image, which the text would take away.
+  if (!view.columnKnown() || right <= 0 || right >= best.cost || !view.contentsKnown() ||
+      !view.penKnown()) {
+    return best;
+  }
+  int cost = 0;
+  for (int c = view.column(); c < column; ++c) {
+    const ShownCell& shown = view.cell(row, c);
+    const bool same = shown.glyph != coveredGlyph &&
+                      (isBlank(shown.glyph) ? shown.pen.background == view.pen().background &&
+                                                  shown.pen.underline == view.pen().underline
+                                            : shown.pen == view.pen());
+    if (!same) return best;
+    cost += utf8Length(shown.glyph);
+  }
+  if (cost < best.cost) best = {HorizontalMove::overwrite, cost};
   return best;
 }
 
@@ -231,35 +272,59 @@ void ScreenRenderer::writeHorizontal(TerminalView& view, HorizontalMove::Kind ki
   }
 }
 
-void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string& out) const {
-  if (view.cursorKnown() && view.columnKnown() && view.row() == row && view.column() == column) {
-    return;
-  }
-  // The candidates are priced first and only the cheapest is written out.
+ScreenRenderer::PlannedMove ScreenRenderer::planMove(const CursorSpot& from, int row, int column,
+                                                     const HorizontalMove& horizontal) const {
+  PlannedMove move;
+  if (from.known && from.columnKnown && from.row == row && from.column == column) return move;
   const int cupCost =
       3 + (row != 1 ? digitCount(row) : 0) + (column != 1 ? 1 + digitCount(column) : 0);
-  const int down = row - view.row();
-  // In raw output a line feed moves straight down, keeping the column.
+  move = {cupCost, true, 0, false, {}};
+  if (!from.known) return move;
+  const int down = row - from.row;
+  // In raw output a line feed moves straight down, keeping the column; RI moves straight up.
+  // No scrolling region is set, so the margins are the screen's edges, which no move to a cell
+  // of the screen crosses: neither scrolls.
   const bool lineFeeds = down > 0 && down <= relativeMoveCost(down);
-  const int verticalCost = down == 0 ? 0 : lineFeeds ? down : relativeMoveCost(std::abs(down));
-  const HorizontalMove horizontal =
-      view.cursorKnown() ? cheapestHorizontal(view, row, column) : HorizontalMove{};
-  if (!view.cursorKnown() || cupCost <= verticalCost + horizontal.cost) {
+  const int verticalCost = down == 0    ? 0
+                           : lineFeeds  ? down
+                           : down == -1 ? static_cast<int>(reverseIndex.size())
+                                        : relativeMoveCost(std::abs(down));
+  if (verticalCost + horizontal.cost < cupCost) {
+    move = {verticalCost + horizontal.cost, false, down, lineFeeds, horizontal};
+  }
+  return move;
+}
+
+ScreenRenderer::PlannedMove ScreenRenderer::planMove(const TerminalView& view, int row,
+                                                     int column) const {
+  return planMove(spotOf(view), row, column,
+                  view.cursorKnown() ? cheapestHorizontal(view, row, column) : HorizontalMove{});
+}
+
+int ScreenRenderer::moveCost(const CursorSpot& from, int row, int column) const {
+  return planMove(from, row, column, positionalHorizontal(from, column)).cost;
+}
+
+void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string& out) const {
+  const PlannedMove move = planMove(view, row, column);
+  if (move.absolute) {
     out += cursorPosition(row, column);
   } else {
     const auto writeVertical = [&] {
-      if (lineFeeds) {
-        out.append(static_cast<std::size_t>(down), '\n');
-      } else if (down != 0) {
-        out += cursorMove(std::abs(down), down > 0 ? 'B' : 'A');
+      if (move.lineFeeds) {
+        out.append(static_cast<std::size_t>(move.down), '\n');
+      } else if (move.down == -1) {
+        out += reverseIndex;
+      } else if (move.down != 0) {
+        out += cursorMove(std::abs(move.down), move.down > 0 ? 'B' : 'A');
       }
     };
     // From a pending wrap only an absolute column is safe, so the column is set first.
     if (view.columnKnown()) {
       writeVertical();
-      writeHorizontal(view, horizontal.kind, row, column, out);
+      writeHorizontal(view, move.horizontal.kind, row, column, out);
     } else {
-      writeHorizontal(view, horizontal.kind, row, column, out);
+      writeHorizontal(view, move.horizontal.kind, row, column, out);
       writeVertical();
     }
   }
@@ -322,19 +387,34 @@ void ScreenRenderer::computePens(const DisplayGrid& next) {
   }
 }
 
-void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
-                               std::string& out) const {
+int ScreenRenderer::bridgedGap(const DisplayGrid& next, int row, int last, int limit,
+                               const std::array<bool, screenColumns + 1>& changed) const {
+  const Pen* pens = buffers_->pens.data() + cellIndex(row, 1);
+  const bool lastBlank = isBlank(displayCellAt(next, row, last).glyph);
+  for (int column = last + 1; column < limit && column <= last + longestBridgedGap; ++column) {
+    if (changed[column - 1]) return column - 1 - last;
+    const char32_t glyph = displayCellAt(next, row, column).glyph;
+    // Written again in the pen of the cell before, with no change of colour.
+    if (glyph == pictureGlyph || !(pens[column - 1] == pens[last - 1]) ||
+        (lastBlank && !isBlank(glyph))) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+void ScreenRenderer::findStretches(const TerminalView& view, const DisplayGrid& next) {
+  std::vector<Stretch>& stretches = stretches_;
+  stretches.clear();
   for (int row = 1; row <= screenRows; ++row) {
+    rowStretches_[static_cast<std::size_t>(row - 1)].first = stretches.size();
     const Pen* pens = buffers_->pens.data() + cellIndex(row, 1);
-    std::array<bool, screenColumns> changed{};
-    bool any = false;
+    std::array<bool, screenColumns + 1> changed{};  // one past the end stays false
     for (int column = 1; column <= screenColumns; ++column) {
       const DisplayCell& cell = displayCellAt(next, row, column);
       changed[column - 1] = cell.glyph != pictureGlyph &&
                             !looksSame(view.cell(row, column), cell.glyph, pens[column - 1]);
-      any = any || changed[column - 1];
     }
-    if (!any) continue;
     // Where the row's run of blanks of one background reaches the right edge.
     int tailStart = screenColumns + 1;
     const std::uint32_t tailBackground = pens[screenColumns - 1].background;
@@ -342,24 +422,205 @@ void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next,
            pens[tailStart - 2].background == tailBackground) {
       --tailStart;
     }
-    for (int column = 1; column <= screenColumns; ++column) {
-      if (!changed[column - 1]) continue;
-      const DisplayCell& cell = displayCellAt(next, row, column);
-      if (column >= tailStart && backgroundColourErase_) {
-        const int changedInTail =
-            static_cast<int>(std::count(changed.begin() + (column - 1), changed.end(), true));
-        if (changedInTail >= shortestErasedTail) {
-          moveTo(view, row, column, out);
-          setPen(view, pens[column - 1], true, out);
-          out += eraseToEndOfLine;
-          view.erasedToEndOfLine(row, column);
-          break;
-        }
-      }
-      moveTo(view, row, column, out);
-      setPen(view, pens[column - 1], isBlank(cell.glyph), out);
-      putGlyph(view, row, column, cell.glyph, out);
+    // The tail's changed cells are erased with EL from the first, when there are enough of them.
+    int eraseFrom = screenColumns + 1;
+    if (backgroundColourErase_) {
+      const auto first = std::find(changed.begin() + (tailStart - 1), changed.end() - 1, true);
+      if (std::count(first, changed.end(), true) >= shortestErasedTail)
+        eraseFrom = static_cast<int>(first - changed.begin()) + 1;
     }
+    for (int column = 1; column < eraseFrom; ++column) {
+      if (!changed[column - 1]) continue;
+      const int start = column;
+      while (column + 1 < eraseFrom) {
+        if (changed[column]) {
+          ++column;
+          continue;
+        }
+        const int gap = bridgedGap(next, row, column, eraseFrom, changed);
+        if (gap == 0) break;
+        column += gap;
+      }
+      stretches.push_back({row, start, column, false, false});
+    }
+    if (eraseFrom <= screenColumns)
+      stretches.push_back({row, eraseFrom, screenColumns, true, false});
+    rowStretches_[static_cast<std::size_t>(row - 1)].second = stretches.size();
+  }
+}
+
+int ScreenRenderer::stretchCost(const TerminalView& view, const DisplayGrid& next,
+                                const Stretch& stretch) const {
+  const bool blank =
+      stretch.erase || isBlank(displayCellAt(next, stretch.row, stretch.start).glyph);
+  return planMove(view, stretch.row, stretch.start).cost +
+         penChangeCost(view, buffers_->pens[cellIndex(stretch.row, stretch.start)], blank);
+}
+
+std::size_t ScreenRenderer::nextStretch(const TerminalView& view, const DisplayGrid& next) const {
+  constexpr std::size_t none = noStretch;
+  std::size_t best = none;
+  int bestCost = 0;
+  const auto consider = [&](std::size_t index) {
+    if (index == none) return;
+    const int cost = stretchCost(view, next, stretches_[index]);
+    if (best == none || cost < bestCost) {
+      best = index;
+      bestCost = cost;
+    }
+  };
+  // From the cursor's row down, then from the top: in each row the first stretch left (reached
+  // by CR), the nearest at or right of the cursor and the nearest left of it, the only ones that
+  // can be cheapest to reach.
+  const int firstRow = view.cursorKnown() ? view.row() : 1;
+  for (int offset = 0; offset < screenRows; ++offset) {
+    const int row = (firstRow - 1 + offset) % screenRows + 1;
+    const auto [begin, end] = rowStretches_[static_cast<std::size_t>(row - 1)];
+    std::size_t first = none, left = none, right = none;
+    for (std::size_t index = begin; index < end; ++index) {
+      if (stretches_[index].done) continue;
+      if (first == none) first = index;
+      if (stretches_[index].start < view.column()) {
+        left = index;
+      } else if (right == none) {
+        right = index;
+      }
+    }
+    if (first == none) continue;
+    if (row == firstRow) consider(right);
+    consider(first);
+    if (left != first) consider(left);
+    if (row != firstRow) consider(right);
+  }
+  return best;
+}
+
+void ScreenRenderer::drawStretch(TerminalView& view, const DisplayGrid& next,
+                                 const Stretch& stretch, std::string& out) const {
+  const Pen* pens = buffers_->pens.data() + cellIndex(stretch.row, 1);
+  moveTo(view, stretch.row, stretch.start, out);
+  if (stretch.erase) {
+    setPen(view, pens[stretch.start - 1], true, out);
+    out += eraseToEndOfLine;
+    view.erasedToEndOfLine(stretch.row, stretch.start);
+    return;
+  }
+  for (int column = stretch.start; column <= stretch.end; ++column) {
+    const char32_t glyph = displayCellAt(next, stretch.row, column).glyph;
+    moveTo(view, stretch.row, column, out);
+    setPen(view, pens[column - 1], isBlank(glyph), out);
+    putGlyph(view, stretch.row, column, glyph, out);
+  }
+}
+
+ScreenRenderer::CursorSpot ScreenRenderer::afterStretch(const Stretch& stretch) const {
+  if (stretch.erase) return {true, stretch.row, stretch.start, true};
+  // Past the terminal's last column the wrap is pending, and the column not to be trusted.
+  return {true, stretch.row, stretch.end + 1, stretch.end < terminalColumns_};
+}
+
+void ScreenRenderer::linkChains(const CursorSpot& start, std::vector<std::size_t>& successor,
+                                std::vector<std::size_t>& predecessor) const {
+  const std::size_t count = stretches_.size();
+  // The cheap moves: from each stretch (and the start, node `count`) to the nearest stretches
+  // left and right of where it leaves the cursor, and the first, in its row, the one above and the
+  // two below.
+  struct Edge {
+    int cost;
+    std::size_t from, to;
+  };
+  std::vector<Edge> edges;
+  for (std::size_t node = 0; node <= count; ++node) {
+    const CursorSpot from = node == count ? start : afterStretch(stretches_[node]);
+    const int firstRow = std::max(1, from.row - 1), lastRow = std::min(screenRows, from.row + 2);
+    for (int row = firstRow; row <= lastRow; ++row) {
+      const auto [begin, end] = rowStretches_[static_cast<std::size_t>(row - 1)];
+      std::size_t right = begin;
+      while (right < end && stretches_[right].start < from.column) ++right;
+      for (const std::size_t to : {begin, right - (right > begin ? 1 : 0), right}) {
+        if (to < end && to != node)
+          edges.push_back({moveCost(from, stretches_[to].row, stretches_[to].start), node, to});
+      }
+    }
+  }
+  // Cheapest first, in the order found among equals.  No move costs more than a CUP to row and
+  // column 99, so the costs are a few small numbers, sorted by counting.
+  constexpr int dearestMove = 8;
+  std::array<std::size_t, dearestMove + 2> firstOfCost{};
+  for (Edge& edge : edges) {
+    edge.cost = std::min(edge.cost, dearestMove);
+    ++firstOfCost[static_cast<std::size_t>(edge.cost) + 1];
+  }
+  for (std::size_t cost = 1; cost < firstOfCost.size(); ++cost)
+    firstOfCost[cost] += firstOfCost[cost - 1];
+  std::vector<Edge> sorted(edges.size());
+  for (const Edge& edge : edges) sorted[firstOfCost[static_cast<std::size_t>(edge.cost)]++] = edge;
+  // The cheapest moves first link the stretches into chains (a table's columns, where a row's
+  // next cell is dearer than the cell below), never into a loop.
+  successor.assign(count + 1, noStretch);
+  predecessor.assign(count + 1, noStretch);
+  std::vector<std::size_t> chainOf(count + 1);
+  for (std::size_t node = 0; node <= count; ++node) chainOf[node] = node;
+  const auto root = [&chainOf](std::size_t node) {
+    while (chainOf[node] != node) node = chainOf[node] = chainOf[chainOf[node]];
+    return node;
+  };
+  for (const Edge& edge : sorted) {
+    if (successor[edge.from] != noStretch || predecessor[edge.to] != noStretch) continue;
+    if (root(edge.from) == root(edge.to)) continue;
+    successor[edge.from] = edge.to;
+    predecessor[edge.to] = edge.from;
+    chainOf[root(edge.to)] = root(edge.from);
+  }
+}
+
+void ScreenRenderer::chainOrder(const CursorSpot& start, std::vector<std::size_t>& order) const {
+  const std::size_t count = stretches_.size();
+  std::vector<std::size_t> successor, predecessor;
+  linkChains(start, successor, predecessor);
+  // The chains follow one another nearest first, from the one the start begins.
+  order.clear();
+  std::vector<bool> placed(count, false);
+  std::size_t tail = count;
+  for (;;) {
+    for (std::size_t next = successor[tail]; next != noStretch; next = successor[next]) {
+      order.push_back(next);
+      placed[next] = true;
+      tail = next;
+    }
+    const CursorSpot from = tail == count ? start : afterStretch(stretches_[tail]);
+    std::size_t best = noStretch;
+    int bestCost = 0;
+    for (std::size_t head = 0; head < count; ++head) {
+      if (placed[head] || predecessor[head] != noStretch) continue;
+      const int cost = moveCost(from, stretches_[head].row, stretches_[head].start);
+      if (best == noStretch || cost < bestCost) {
+        best = head;
+        bestCost = cost;
+      }
+    }
+    if (best == noStretch) break;
+    order.push_back(best);
+    placed[best] = true;
+    tail = best;
+  }
+}
+
+void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next, std::string& out) {
+  findStretches(view, next);
+  if (stretches_.size() >= fewestChainedStretches) {
+    // Nearest first would leave a table's columns drawn up and down in turn, or stretches
+    // behind: the cheapest moves are linked into chains first.
+    chainOrder(spotOf(view), order_);
+    for (const std::size_t index : order_) drawStretch(view, next, stretches_[index], out);
+    return;
+  }
+  // A few stretches are drawn nearest first, as far as the bytes to reach each tell, the pen's
+  // colours included.
+  for (std::size_t left = stretches_.size(); left > 0; --left) {
+    const std::size_t index = nextStretch(view, next);
+    stretches_[index].done = true;
+    drawStretch(view, next, stretches_[index], out);
   }
 }
 

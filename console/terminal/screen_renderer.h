@@ -73,10 +73,47 @@ class ScreenRenderer {
   ColourMode colourMode() const { return mode_; }
 
  private:
+  // Where the terminal's cursor stands, as far as the bytes sent tell.
+  struct CursorSpot {
+    bool known = false;
+    int row = 1;
+    int column = 1;
+    bool columnKnown = false;
+  };
+  static CursorSpot spotOf(const TerminalView& view);
   Pen penFor(const DisplayCell& cell) const;
   // The pen of every cell of `next` into pens_.
   void computePens(const DisplayGrid& next);
-  void drawCells(TerminalView& view, const DisplayGrid& next, std::string& out) const;
+  // The changed cells of `next` drawn over `view`, stretch by stretch.
+  void drawCells(TerminalView& view, const DisplayGrid& next, std::string& out);
+  // A row's changed cells start..end, written; or with `erase` its tail from start, erased.
+  struct Stretch {
+    int row = 1;
+    int start = 1;
+    int end = 1;
+    bool erase = false;
+    bool done = false;
+  };
+  // How many unchanged cells after column `last` of `row` a stretch takes in, written again, to
+  // reach the next changed cell before `limit`; 0 when it stops at `last`.
+  int bridgedGap(const DisplayGrid& next, int row, int last, int limit,
+                 const std::array<bool, screenColumns + 1>& changed) const;
+  // The stretches of every row into stretches_, in order, and each row's range of them.
+  void findStretches(const TerminalView& view, const DisplayGrid& next);
+  // The bytes to reach a stretch and set the pen of its first cell.
+  int stretchCost(const TerminalView& view, const DisplayGrid& next, const Stretch& stretch) const;
+  // The stretch not yet drawn that is cheapest to reach from the view's cursor.
+  std::size_t nextStretch(const TerminalView& view, const DisplayGrid& next) const;
+  // Where the cursor stands once a stretch is drawn.
+  CursorSpot afterStretch(const Stretch& stretch) const;
+  // The cheapest moves between the stretches (and from `start`, node stretches_.size()) linked
+  // into chains without loops: each node's next and previous stretch, or none.
+  void linkChains(const CursorSpot& start, std::vector<std::size_t>& successor,
+                  std::vector<std::size_t>& predecessor) const;
+  // An order of all the stretches, drawn from `start`: the chains of linkChains, nearest first.
+  void chainOrder(const CursorSpot& start, std::vector<std::size_t>& order) const;
+  void drawStretch(TerminalView& view, const DisplayGrid& next, const Stretch& stretch,
+                   std::string& out) const;
   // What the next grid holds against the view: the cells that change, the blanks of the most
   // common background (the one a clear would use) and the rest.
   struct Survey {
@@ -96,10 +133,30 @@ class ScreenRenderer {
     Kind kind = none;
     int cost = 0;
   };
+  // The cheapest of the moves that need only the cursor's place (CR, CHA, CUF, CUB, BS).
+  HorizontalMove positionalHorizontal(const CursorSpot& from, int column) const;
+  // The same, or writing the cells between over again where that costs less.
   HorizontalMove cheapestHorizontal(const TerminalView& view, int row, int column) const;
   void writeHorizontal(TerminalView& view, HorizontalMove::Kind kind, int row, int column,
                        std::string& out) const;
+  // The cheapest way from the view's cursor to (row, column): CUP, or a vertical move (LFs, RI,
+  // CUU or CUD) and a horizontal one.
+  struct PlannedMove {
+    int cost = 0;
+    bool absolute = false;
+    int down = 0;
+    bool lineFeeds = false;
+    HorizontalMove horizontal;
+  };
+  PlannedMove planMove(const CursorSpot& from, int row, int column,
+                       const HorizontalMove& horizontal) const;
+  PlannedMove planMove(const TerminalView& view, int row, int column) const;
+  // The bytes of the cheapest move that needs only the cursor's place.
+  int moveCost(const CursorSpot& from, int row, int column) const;
   void moveTo(TerminalView& view, int row, int column, std::string& out) const;
+  // The SGR that sets `pen` over the view's (for a blank only its background), "" for none.
+  std::string penChange(const TerminalView& view, const Pen& pen, bool blankOnly) const;
+  int penChangeCost(const TerminalView& view, const Pen& pen, bool blankOnly) const;
   void setPen(TerminalView& view, const Pen& pen, bool blankOnly, std::string& out) const;
   void putGlyph(TerminalView& view, int row, int column, char32_t glyph, std::string& out) const;
   void clearAll(TerminalView& view, std::uint32_t background, std::string& out) const;
@@ -118,6 +175,9 @@ class ScreenRenderer {
   };
   std::unique_ptr<Buffers> buffers_ = std::make_unique<Buffers>();
   std::vector<std::pair<std::uint32_t, int>> blankCounts_;
+  std::vector<Stretch> stretches_;
+  std::vector<std::size_t> order_;  // the chained order of the stretches
+  std::array<std::pair<std::size_t, std::size_t>, screenRows> rowStretches_{};
 };
 
 // The notice shown instead of the screen while the terminal is smaller than 80x25: the screen

@@ -527,12 +527,107 @@ async function densityRuns(canvas) {
   console.log(`[ figure   ] popshift's cells in device pixels: ${figures.join(', ')}`);
 }
 
+// The cell at row 9, 0-based column `column` (after "delta = " at 34 to 41) in a screenshot: for
+// each device pixel row, whether each pixel is nearer the prompt's grey (170,170,170) than the
+// paper's blue (0,0,170).  The browser may round a run of text's edge a device pixel into the
+// cell where cells are fractions of a CSS pixel: the cell's edge columns are left out.
+async function cellGrey(page, dpr, column) {
+  const grid = await page.evaluate(() => window.xtermInternals.grid(window.term));
+  const shot = await gridShot(page);
+  const x0 = Math.round(column * grid.cellWidth * dpr);
+  const x1 = Math.round((column + 1) * grid.cellWidth * dpr);
+  const y0 = Math.round(8 * grid.cellHeight * dpr), y1 = Math.round(9 * grid.cellHeight * dpr);
+  const rows = [];
+  for (let y = y0; y < y1; ++y) {
+    const row = [];
+    for (let x = x0 + 1; x < x1 - 1; ++x) {
+      const i = (y * shot.width + x) * 4;
+      row.push(shot.data[i] > 85 && shot.data[i + 1] > 85);
+    }
+    rows.push(row);
+  }
+  return rows;
+}
+
+// Per cent of `rows`' pixels that are grey, and of the pixels at which two cells differ.
+const greyShare = (rows) => Math.round(100 * rows.flat().filter(Boolean).length / rows.flat().length);
+const differing = (a, b, which = () => true) => {
+  let differ = 0, all = 0;
+  a.forEach((row, y) => row.forEach((grey, x) => {
+    if (!which(y)) return;
+    ++all;
+    differ += grey !== b[y][x];
+  }));
+  return all ? Math.round(100 * differ / all) : 0;
+};
+
+// The cursor over a typed character, after "0." with insert off: "5" typed, the cell it is in
+// seen plain once the cursor is past it; Left, and the cell inverted in the prompt's grey (each
+// pixel the opposite of the plain cell's); Insert, and the "5" in grey on the blue as it was
+// plain, with an underline: rows in the cell's lower half grey all across that were not, and
+// nothing else changed; the two looks apart in most pixels.  Antialiasing differs between grey
+// on blue and blue on grey at the glyph's edges, and the underline's edge may blend a row: as
+// many pixels as two of the cell's rows hold may be off, and as much of an underline row's width
+// may be missing (the slack, in per cent).  Each look's figures are a figure.
+async function cursorOverCharacter(page, dpr, where, figures) {
+  const wait = async (judge) => {
+    const began = Date.now();
+    let changed = began, seen = '', result;
+    while (Date.now() - began < timeout) {
+      const cell = await cellGrey(page, dpr, 43);
+      result = {...judge(cell), cell};
+      if (result.ok) break;
+      if (result.text !== seen) changed = Date.now();
+      seen = result.text;
+      if (await standsStill(page, began, changed)) break;
+      await page.waitForTimeout(50);
+    }
+    return result;
+  };
+  await page.keyboard.type('5');
+  await waitForRow(page, 9, 'delta = 0.5');
+  const shown = await wait((cell) => {
+    const share = greyShare(cell);
+    return {ok: share > 0 && share < 50, text: `${share} % grey`};
+  });
+  check(shown.ok, `cursor, ${where}: the "5" plain in grey on blue once the cursor is past it, ` +
+                  `${shown.text}`);
+  const plain = shown.cell;
+  const slack = Math.ceil(200 / plain.length);
+  const tolerance = `slack ${slack} %, the cell's edge columns left out`;
+  await page.keyboard.press('ArrowLeft');
+  const inverted = await wait((cell) => {
+    const share = greyShare(cell), off = 100 - differing(cell, plain);
+    return {ok: share >= 50 && off <= slack, text: `${share} % grey, ${off} % of pixels not inverted`};
+  });
+  check(inverted.ok, `cursor, ${where}, over a character, insert off: the cell inverted in grey: ` +
+                     `${inverted.text} (${tolerance})`);
+  await page.keyboard.press('Insert');
+  const underlined = await wait((cell) => {
+    const middle = Math.floor(cell.length / 2);
+    const full = (row) => 100 * row.filter(Boolean).length / row.length >= 100 - slack;
+    const line = cell.map((row, y) => y >= middle && full(row) && !full(plain[y]));
+    const lines = line.filter(Boolean).length;
+    const changed = differing(cell, plain, (y) => !line[y]);
+    return {ok: lines > 0 && changed <= slack,
+            text: `${lines} underline rows of ${cell.length}, at ${line.indexOf(true)}; ` +
+                  `${changed} % of the other pixels not as plain; ${greyShare(cell)} % grey`};
+  });
+  check(underlined.ok, `cursor, ${where}, over a character, insert on: the "5" in grey on blue ` +
+                       `and underlined: ${underlined.text} (${tolerance})`);
+  const apart = differing(underlined.cell, inverted.cell);
+  check(apart >= 50, `cursor, ${where}, over a character: insert and overwrite differ in ` +
+                     `${apart} % of the pixels (at least 50 %, the cell's edge columns left out)`);
+  figures.push(`${where} over "5": ${inverted.text}; ${underlined.text}; ${apart} % apart`);
+}
+
 // The entry's cursor as the canvas draws it, in what the browser shows: after "0." the whole
 // cell after it in the prompt's grey while insert is off, its lower half while it is on (the
-// Insert key), at device pixel ratios 1 to 3, on a desk and a phone.  Each half's share of grey pixels is a figure.
+// Insert key), at device pixel ratios 1 to 3, on a desk and a phone; then over a typed character
+// (cursorOverCharacter).  Each half's share of grey pixels is a figure.
 async function cursorRun() {
   const figures = [];
-  for (const dpr of [1, 1.5, 2, 3]) {
+  for (const dpr of [1, 1.5, 1.75, 2, 2.625, 3]) {
     for (const [name, layout] of Object.entries(layouts)) {
       const where = `dpr ${dpr}, ${name}`;
       const context = await browser.newContext({...layout, deviceScaleFactor: dpr});
@@ -586,13 +681,15 @@ async function cursorRun() {
       await waitForHalves((share) => share <= slack, 'insert on');
       await page.keyboard.press('Insert');
       await waitForHalves((share) => share >= 100 - slack, 'insert off again');
+      await cursorOverCharacter(page, dpr, where, figures);
       check(await page.evaluate(() => window.xtermInternals.cursorHidden(window.term)),
             `cursor, ${where}: the terminal's own cursor hidden`);
       check(errors.length === 0, `cursor, ${where}: no page error (${errors.join('; ')})`);
       await context.close();
     }
   }
-  console.log(`[ figure   ] the entry's cursor, upper/lower half in grey: ${figures.join(', ')}`);
+  console.log(`[ figure   ] the entry's cursor, upper/lower half in grey and over a character: ` +
+              `${figures.join(', ')}`);
 }
 
 // The device pixel ratio changing while the chart shows (browser zoom, another monitor): the page

@@ -12,19 +12,27 @@ import {serveSite} from './site_server.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const site = path.resolve(process.argv[2] ?? path.join(here, '..', '..', 'build-web'));
 const loads = Number(process.argv[3] ?? 15);
-// The bare pages: the same xterm.js, an 80x25 terminal opened and focused, and nothing else; the
-// second with the image addon that popshift's page loads.
+// The bare pages: the same xterm.js with the page's own font (preloaded and loaded before the
+// terminal opens, as xterm.js measures its cells then), an 80x25 terminal with the page's options
+// opened and focused, and nothing else; the second with the image addon that popshift's page
+// loads.
 const barePage = (addon) => `<!doctype html><html><head><meta charset="utf-8">
-<link rel="stylesheet" href="vendor/xterm.css"></head><body><div id="terminal"></div>
+<link rel="preload" href="page-font.woff2" as="font" type="font/woff2" crossorigin>
+<link rel="stylesheet" href="vendor/xterm.css">
+<style>@font-face { font-family: "ipd mono"; src: url("page-font.woff2") format("woff2");
+                    font-display: block; }</style></head><body><div id="terminal"></div>
 <script src="vendor/xterm.js"></script>${addon ? '<script src="vendor/addon-image.js"></script>' : ''}
 <script>
-const term = new Terminal({cols: 80, rows: 25, fontSize: 15, fontFamily: 'monospace', scrollback: 0,
-                           allowProposedApi: true});
-${addon ? 'term.loadAddon(new ImageAddon.ImageAddon({sixelSupport: true}));' : ''}
-term.open(document.getElementById('terminal'));
-term.focus();
-term.onData(() => {});
-window.firstKeyWait = performance.now();
+document.fonts.load('16px "ipd mono"').then(() => {
+  const term = new Terminal({cols: 80, rows: 25, fontSize: 15, fontFamily: '"ipd mono"',
+                             scrollback: 0, cursorBlink: false, allowProposedApi: true,
+                             theme: {background: '#000000', foreground: '#aaaaaa'}});
+  ${addon ? 'term.loadAddon(new ImageAddon.ImageAddon({sixelSupport: true}));' : ''}
+  term.open(document.getElementById('terminal'));
+  term.focus();
+  term.onData(() => {});
+  window.firstKeyWait = performance.now();
+});
 </script></body></html>`;
 
 const {server, origin} = await serveSite(site, {'/bare.html': barePage(false),

@@ -1043,15 +1043,20 @@ async function keptPage(context, address) {
 }
 const cacheNames = (page) => page.evaluate(() => caches.keys());
 
-// Load once, go offline, load again: the choice and both programs at their first screens, and
-// each plays on.
+// Load once, stop the server (the browser's own offline switch leaves the worker's fetches on the
+// network), load again: the choice and both programs at their first screens, and each plays on.
 async function offlineRun() {
+  const own = await serveSite(site);
+  const origin = own.origin;
   const context = await browser.newContext(layouts.desk);
   try {
     const first = await keptPage(context, `${origin}/index.html`);
     await manifestChecks(first, `${origin}/`);
     await first.close();
-    await context.setOffline(true);
+    own.server.close();
+    own.server.closeAllConnections();
+    const gone = await context.request.get(`${origin}/index.html`).then(() => false, () => true);
+    check(gone, 'offline: the server is gone');
     const choice = await context.newPage();
     await choice.goto(`${origin}/`);
     check(await choice.isVisible('a[href="?program=popshift"]'), 'offline: the choice of programs');
@@ -1069,12 +1074,14 @@ async function offlineRun() {
         await page.keyboard.type(entry);
         await page.keyboard.press(entry === '' ? 'Space' : 'Enter');
       }
-      check(shown && await waitForRow(page, after[0], after[1]).then(() => true, () => false),
-            `offline: ${program} plays on (row ${after[0]}: ${await rowText(page, after[0])})`);
+      const played = shown && await waitForRow(page, after[0], after[1]).then(() => true, () => false);
+      check(played, `offline: ${program} plays on (row ${after[0]}: ` +
+                    `${shown ? await rowText(page, after[0]) : 'not shown'})`);
       await page.close();
     }
   } finally {
     await context.close();
+    own.server.close();
   }
 }
 

@@ -581,3 +581,32 @@ if (!programs.includes(program)) {
     });
   }).catch(couldNotLoad);
 }
+
+// The site kept for visits with no network (service-worker.js), where the browser can: not on a
+// file: URL nor, in some browsers, in a private window, and a failure there never stops the page.
+// Registered once the page has all its files (the program's code among them, fetched beside the
+// load), so that a new version, told then that it may take over, never serves half of a page.
+function keepSite() {
+  let workers;
+  try {
+    workers = navigator.serviceWorker;
+  } catch {
+    return;
+  }
+  if (!workers) return;
+  const takeOver = (worker) => worker?.postMessage('take over');
+  workers.register('service-worker.js').then((registration) => {
+    // A kept site looks for a new version at every load.
+    if (registration.active) registration.update().catch(() => {});
+    takeOver(registration.waiting);
+    registration.addEventListener('updatefound', () => {
+      const worker = registration.installing;
+      worker?.addEventListener('statechange', () => {
+        if (worker.state === 'installed') takeOver(worker);
+      });
+    });
+  }).catch((error) => console.warn(`The site is not kept for offline use: ${error.message}`));
+}
+addEventListener('load', () => {
+  Promise.resolve(window.programCode).catch(() => {}).then(keepSite);
+});

@@ -4,7 +4,7 @@
 // load times, key to screen) and ends with "N passed, N failed".
 //   node web/test/page_test.mjs [site directory]
 import {execFileSync} from 'node:child_process';
-import {existsSync, mkdtempSync, rmSync, writeFileSync} from 'node:fs';
+import {cpSync, existsSync, mkdtempSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {readFile} from 'node:fs/promises';
 import {gzipSync} from 'node:zlib';
@@ -806,7 +806,8 @@ async function touchKeysRun() {
 // and keys typed while the page still loads, which the program takes in order once it runs, each
 // key as it was typed.
 async function inputRun() {
-  const context = await browser.newContext(layouts.desk);
+  // Files are held back by the test's routes, which a kept site's worker would go around.
+  const context = await browser.newContext({...layouts.desk, serviceWorkers: 'block'});
   const {page, errors} = await popshiftAtFirstPrompt(context);
   // Nothing is lost: the Enter after 200,000 digits ends the entry, which holds the first 255.
   await page.evaluate(() => window.term.paste('0.' + '5'.repeat(200000) + '\r'));
@@ -862,7 +863,8 @@ async function inputRun() {
 // A program whose code does not come (404) or does not compile: the page says so and offers to
 // try again, which loads it once it is there.
 async function loadErrorRun() {
-  const context = await browser.newContext(layouts.desk);
+  // The broken files come from the test's routes, which a kept site's worker would go around.
+  const context = await browser.newContext({...layouts.desk, serviceWorkers: 'block'});
   for (const [name, program, answer] of [
     ['a missing program', 'popshift', (route) => route.fulfill({status: 404, body: 'Not found'})],
     ['a program that does not compile', 'pairmatch',
@@ -1003,6 +1005,167 @@ async function otherMonospaceRun(canvas) {
 }
 
 // From navigation to the program's first wait for a key, in milliseconds.
+// The site installable: its manifest's fields, and its icons served at their sizes in the
+// canvas's colours (blue, light red, light cyan, as favicon.svg).
+const iconColours = new Set(['0000aa', 'ff5555', '55ffff']);
+async function manifestChecks(page, base) {
+  const href = await page.getAttribute('link[rel="manifest"]', 'href');
+  const address = new URL(href ?? 'none', base).href;
+  const answer = await page.request.get(address);
+  const manifest = answer.ok() ? await answer.json() : {};
+  check(manifest.name === 'pairmatch and popshift' && manifest.short_name === 'pairmatch' &&
+        manifest.display === 'standalone' && manifest.theme_color === '#0000aa' &&
+        manifest.background_color === '#000000' &&
+        new URL(manifest.start_url ?? 'none', address).href === new URL('index.html', base).href,
+        `the manifest's fields (${JSON.stringify(manifest)})`);
+  for (const size of [192, 512]) {
+    const icon = (manifest.icons ?? []).find((i) => i.sizes === `${size}x${size}`);
+    const got = icon && await page.request.get(new URL(icon.src, address).href);
+    const png = got?.ok() && got.headers()['content-type'] === 'image/png' && icon.type === 'image/png'
+        ? PNG.sync.read(await got.body()) : null;
+    const colours = new Set();
+    for (let at = 0; png && at < png.data.length; at += 4) {
+      colours.add([0, 1, 2].map((c) => png.data[at + c].toString(16).padStart(2, '0')).join(''));
+    }
+    check(png?.width === size && png.height === size && colours.size === iconColours.size &&
+          [...colours].every((c) => iconColours.has(c)),
+          `the ${size} pixel icon: served, ${png?.width}x${png?.height}, colours ${[...colours]}`);
+  }
+}
+
+// A page of the site, once the site's worker controls it: the names of the caches kept then.
+async function keptPage(context, address) {
+  const page = await context.newPage();
+  page.on('pageerror', (error) => console.log(`page error: ${error.message}`));
+  await page.goto(address);
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, {timeout});
+  return page;
+}
+const cacheNames = (page) => page.evaluate(() => caches.keys());
+
+// Load once, stop the server (the browser's own offline switch leaves the worker's fetches on the
+// network), load again: the choice and both programs at their first screens, and each plays on.
+async function offlineRun() {
+  const own = await serveSite(site);
+  const origin = own.origin;
+  const context = await browser.newContext(layouts.desk);
+  try {
+    const first = await keptPage(context, `${origin}/index.html`);
+    await manifestChecks(first, `${origin}/`);
+    await first.close();
+    own.server.close();
+    own.server.closeAllConnections();
+    const gone = await context.request.get(`${origin}/index.html`).then(() => false, () => true);
+    check(gone, 'offline: the server is gone');
+    const choice = await context.newPage();
+    await choice.goto(`${origin}/`);
+    check(await choice.isVisible('a[href="?program=popshift"]'), 'offline: the choice of programs');
+    await choice.close();
+    for (const [program, row, text, entries, after] of [
+      ['pairmatch', 23, 'Press space to play the tournament', [''], [1, '1: ALWAYS D  vs. 1: ALWAYS D']],
+      ['popshift', 9, 'delta = ', ['0.9', '0.2', '0.3'], [25, 'Continue (Y/N)?']]]) {
+      const page = await context.newPage();
+      await page.goto(`${origin}/index.html?program=${program}`);
+      const shown = await waitForRow(page, row, text).then(() => true, () => false);
+      check(shown, `offline: ${program} shows its first screen`);
+      // Space for pairmatch's first match; popshift's three entries, each ended by Enter.
+      for (const entry of shown ? entries : []) {
+        await waitForKey(page);
+        await page.keyboard.type(entry);
+        await page.keyboard.press(entry === '' ? 'Space' : 'Enter');
+      }
+      const played = shown && await waitForRow(page, after[0], after[1]).then(() => true, () => false);
+      check(played, `offline: ${program} plays on (row ${after[0]}: ` +
+                    `${shown ? await rowText(page, after[0]) : 'not shown'})`);
+      await page.close();
+    }
+  } finally {
+    await context.close();
+    own.server.close();
+  }
+}
+
+// A changed site, from a copy served on its own: its worker's cache gets another name, made as the
+// build makes it; the load that finds the change is the old site whole, the next one the new
+// whole (its page and its style), and the old cache is gone.
+const workerTemplate = path.join(here, '..', 'service-worker.js');
+const workerMaker = path.join(here, '..', 'make_service_worker.cmake');
+async function makeWorker(copy) {
+  const worker = await readFile(path.join(copy, 'service-worker.js'), 'utf8');
+  const files = [...(/const files = \[(.*)\];/.exec(worker)?.[1] ?? '').matchAll(/'([^']+)'/g)]
+      .map((m) => m[1]);
+  execFileSync('cmake', [`-DSITE=${copy}`, `-DFILES=${files.join(';')}`,
+                         `-DTEMPLATE=${workerTemplate}`, '-P', workerMaker]);
+}
+const version = (page) => page.evaluate(() => [
+  document.querySelector('meta[name="site-version"]')?.content ?? 'old',
+  getComputedStyle(document.body).getPropertyValue('--site-version').trim() || 'old']);
+async function updateRun() {
+  const copy = mkdtempSync(path.join(tmpdir(), 'ipd-site-'));
+  cpSync(site, copy, {recursive: true});
+  const other = await serveSite(copy);
+  const context = await browser.newContext(layouts.desk);
+  try {
+    const page = await keptPage(context, `${other.origin}/index.html?program=pairmatch`);
+    const before = await cacheNames(page);
+    const html = path.join(copy, 'index.html');
+    writeFileSync(html, (await readFile(html, 'utf8'))
+        .replace('<head>', '<head>\n<meta name="site-version" content="new">'));
+    writeFileSync(path.join(copy, 'page.css'),
+                  `${await readFile(path.join(copy, 'page.css'), 'utf8')}\nbody { --site-version: new; }\n`);
+    await makeWorker(copy);
+    await page.reload();
+    await waitForRow(page, 23, 'Press space to play the tournament');
+    const finding = await version(page);
+    // The new version, found by that load, fills its cache and takes over.
+    let taken = false;
+    for (const began = Date.now(); !taken && Date.now() - began < timeout;) {
+      const names = await cacheNames(page);
+      taken = names.length === 1 && names[0] !== before[0] && names[0].startsWith('ipd-');
+      if (!taken) await page.waitForTimeout(100);
+    }
+    const after = await cacheNames(page);
+    await page.reload();
+    await waitForRow(page, 23, 'Press space to play the tournament');
+    const next = await version(page);
+    check(before.length === 1 && finding.join() === 'old,old' && taken &&
+          next.join() === 'new,new',
+          `a changed site: caches ${before} then ${after}; the load that finds it ${finding}, ` +
+          `the next ${next}`);
+  } finally {
+    await context.close();
+    other.server.close();
+    rmSync(copy, {recursive: true, force: true});
+  }
+}
+
+// Where the browser keeps no site (no service workers, as on a file: URL; or a refusal that
+// throws, as in some private windows) the page and its program run as ever, with no error.
+async function noWorkerRun() {
+  for (const [name, worker] of [['no service workers', () => undefined],
+                                ['service workers refused', () => {
+                                  throw new DOMException('refused', 'SecurityError');
+                                }]]) {
+    const context = await browser.newContext(layouts.desk);
+    try {
+      await context.addInitScript(`Object.defineProperty(Navigator.prototype, 'serviceWorker',
+                                                         {get: ${worker}})`);
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(`${origin}/index.html?program=pairmatch`);
+      const shown = await waitForRow(page, 23, 'Press space to play the tournament')
+          .then(() => true, () => false);
+      // The page's load and what follows it have run.
+      await page.waitForFunction(() => document.readyState === 'complete', null, {timeout});
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+      check(shown && errors.length === 0, `${name}: pairmatch runs (errors: ${errors})`);
+    } finally {
+      await context.close();
+    }
+  }
+}
+
 async function loadTime(context) {
   const page = await context.newPage();
   const started = performance.now();
@@ -1042,6 +1205,9 @@ try {
   await timed('touch keys', () => touchKeysRun());
   await timed('input', () => inputRun());
   await timed('load errors', () => loadErrorRun());
+  await timed('offline', () => offlineRun());
+  await timed('update', () => updateRun());
+  await timed('no service worker', () => noWorkerRun());
 
   // Under a sub-path: every path of the site is relative.
   const sub = await context.newPage();

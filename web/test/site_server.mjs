@@ -6,7 +6,8 @@ import {readFile} from 'node:fs/promises';
 import path from 'node:path';
 
 export const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-                      '.wasm': 'application/wasm', '.woff2': 'font/woff2', '.svg': 'image/svg+xml'};
+                      '.wasm': 'application/wasm', '.woff2': 'font/woff2', '.svg': 'image/svg+xml',
+                      '.png': 'image/png', '.webmanifest': 'application/manifest+json'};
 
 export async function serveSite(site, extra = {}) {
   const server = createServer(async (request, response) => {

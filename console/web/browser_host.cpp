@@ -3,6 +3,8 @@
 // the page's JavaScript (Module.terminal*) writes the bytes to xterm.js, hands over what the
 // terminal sends (keys and its replies to the probes), and settles a wait when input arrives or
 // its time is up.  Waiting is an awaited promise (ASYNCIFY): the page never blocks.
+// For the page's "Save picture" it hands over the canvas as the console holds it (pageSendCanvas,
+// called by the page while the program waits).
 //
 // The terminal hands over whole key events, where a byte stream would split them: each read here
 // is at most one event, a key typed after a lone Escape comes no sooner than the decoder's escape

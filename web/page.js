@@ -475,11 +475,14 @@ const kept = {
     this.button().classList.toggle('off', !shown);
     if (!shown) this.said('');
   },
-  // Whether the screen now is one to keep from, taking pairmatch's table when it first shows.
-  // `module` is the running program's, or null once it has ended.
-  applies(term, module, ended) {
+  // Whether the screen now is one to keep from, taking pairmatch's table when it first shows, or
+  // at the program's normal end (after the results, as its last screen) where keys typed ahead
+  // ended it before the page saw the results screen.  `module` is the program's, which still
+  // answers while it tells the page of its end.
+  applies(term, module, ended, status) {
     if (pictures) return !ended && screenHas(term, 'Continue (Y/N)?');
-    if (!ended && this.results === null && screenHas(term, 'Press X')) {
+    const atResults = ended ? status === 0 : screenHas(term, 'Press X');
+    if (this.results === null && atResults) {
       module.terminalTakeResults = (text) => { this.results = text; };
       module._pageSendResults();
     }
@@ -620,7 +623,7 @@ function start(session) {
       ended = true;
       fitted = () => {};
       showKeys([]);
-      kept.offer(kept.applies(session.term, null, true));
+      kept.offer(kept.applies(session.term, module, true, status));
       window.waitingForKey = false;
       const term = session.term;
       // The terminal's own cursor has nothing to show any more: no box left where it stood.  The

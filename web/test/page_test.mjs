@@ -1248,12 +1248,19 @@ async function copyResultsRun() {
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], {origin});
     const page = await openProgram(context, 'pairmatch');
     await toResults(page, 0);
-    for (const when of ['on the results page', 'after the end']) {
-      await page.evaluate(() => navigator.clipboard.writeText(''));
-      await page.click('#copy-results');
+    // The clipboard and the page's word emptied, the button pressed: what the clipboard holds.
+    const copy = async () => {
+      await page.evaluate(() => {
+        document.getElementById('kept-said').textContent = '';
+        return navigator.clipboard.writeText('');
+      });
+      await page.click('#copy-results', {timeout});
       await page.waitForFunction(() => document.getElementById('kept-said').textContent !== '',
                                  null, {timeout});
-      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      return page.evaluate(() => navigator.clipboard.readText());
+    };
+    for (const when of ['on the results page', 'after the end']) {
+      const copied = await copy();
       check(copied === expected, `copy results ${when}: the table as the program leaves it ` +
                                  `(copied ${JSON.stringify(copied.slice(0, 200))})`);
       if (when === 'on the results page') {
@@ -1264,9 +1271,13 @@ async function copyResultsRun() {
         check(await page.isVisible('#copy-results'), 'copy results: offered after the end');
       }
     }
+    // Started again, and ended by a paste of all its keys: the results screen was the last.
     await page.click('#restart');
     await waitForRow(page, 23, 'Press space to play the tournament');
     check(!(await page.isVisible('#copy-results')), 'copy results: not offered after a restart');
+    await page.evaluate(() => window.term.paste(`${' '.repeat(22)}x`));
+    await waitForExit(page);
+    check(await copy() === expected, 'copy results after a paste of all the keys ended the program');
   } finally {
     await context.close();
   }

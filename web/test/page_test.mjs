@@ -1189,7 +1189,8 @@ const canvasColours = new Set([0x0000aa, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000,
 
 // popshift's "Save picture": offered only once a run is over; a PNG of 640x350 pixels, each in a
 // colour of the canvas, equal pixel for pixel to the model's canvas after the same run, at any
-// pixel ratio and for the run after it; the focus and the next key stay with the program.
+// pixel ratio and for the run after it; the focus (given back after a press from the keyboard)
+// and the next key stay with the program.
 async function savePictureRun() {
   const model = modelCanvas();
   for (const ratio of [1, 2.625]) {
@@ -1202,8 +1203,10 @@ async function savePictureRun() {
         check(!(await page.isVisible('#save-picture')) && !(await page.isVisible('#copy-results')),
               `${what}: no button before the run is over`);
         await popshiftToQuestion(page);
-        const [download] = await Promise.all([page.waitForEvent('download', {timeout}),
-                                              page.click('#save-picture')]);
+        // Pressed with the pointer, and the second time from the keyboard.
+        const press = run === 1 ? page.click('#save-picture') :
+            page.focus('#save-picture').then(() => page.keyboard.press('Enter'));
+        const [download] = await Promise.all([page.waitForEvent('download', {timeout}), press]);
         const saved = PNG.sync.read(readFileSync(await download.path()));
         let different = 0;
         let foreign = 0;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/model/picture_format.h"
 #include "console/model/text_screen.h"
@@ -53,6 +55,26 @@ void showResultsTable(console::Console& console) {
   console.locate(24, 5);
   console.printText(console::spaces(static_cast<int>(prompt.size())));
   console.clearScreen();
+}
+
+namespace {
+
+// Answers the results screen's wait with its X at once.
+class PressX final : public console::ConsoleHost {
+ public:
+  void pollInput(console::Console& console, bool /*idle*/) override { console.pushKey("X"); }
+  [[noreturn]] void endProgram(int status, std::string_view report) override {
+    throw console::ProgramEnd{status, std::string(report)};
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> resultsTableLines() {
+  PressX host;
+  console::Console console(&host);
+  showResultsTable(console);
+  return console.lastShownLines();
 }
 
 }  // namespace pairmatch

@@ -321,5 +321,33 @@ TEST_F(PairmatchScreens, ResultsWaitEndsOnXInEitherCaseOnly) {
   }
 }
 
+// The table as the program leaves it at its end, taken while the results screen waits: the lines
+// the results screen leaves after its X, without the prompt; the program's console, its screen
+// and its keys untouched.
+TEST_F(PairmatchScreens, ResultsTableLinesAreTheResultsScreenLeftAtTheEnd) {
+  blueScreen();
+  fillResults();
+  showUntilItWaits([] { showResultsTable(theConsole()); });
+  const std::vector<Cell> waiting = allCells(theConsole());
+  const std::size_t polls = host.screens.size();
+  theConsole().pushKey("a");
+
+  const std::vector<std::string> lines = resultsTableLines();
+  EXPECT_TRUE(allCells(theConsole()) == waiting);
+  EXPECT_EQ(host.screens.size(), polls);
+  EXPECT_EQ(theConsole().waitingKeys(), 1u);
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines.front(), "  Tournament results");
+  EXPECT_EQ(lines[12],
+            "  1  200, 200   204, 199   208, 198   200, 200   204, 199   600, 100    269.3");
+  EXPECT_EQ(lines.back(),
+            "  6  100, 600   500, 500   800, 300   496, 501   104, 599   400, 400    400.0");
+
+  theConsole().reset();
+  host.addKeys({"X"});
+  showResultsTable(theConsole());
+  EXPECT_EQ(theConsole().lastShownLines(), lines);
+}
+
 }  // namespace
 }  // namespace pairmatch

@@ -1,6 +1,9 @@
 // Renders the tournament's own screens, as the program draws them on the console model, to PNG
 // files for the README: the title screen, the screen of pairing 1 vs 2 after its match, and the
-// results table.  Usage: render_pairmatch_screens [output directory, default docs/images]
+// results table.  With --text, prints instead what a shell leaves of the program at its normal end
+// (the results table as plain text), for the page test.
+// Usage: render_pairmatch_screens [output directory, default docs/images]
+//        render_pairmatch_screens --text
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -8,6 +11,7 @@
 
 #include "console/model/text_screen.h"
 #include "console/png/png_image.h"
+#include "console/present/presenting_host.h"
 #include "pairmatch/tournament_core.h"
 
 namespace {
@@ -16,6 +20,7 @@ namespace {
 // waits worth showing.  Each wait polls exactly once, since the key is given at its first poll.
 class RenderingHost : public console::ConsoleHost {
  public:
+  // An empty directory saves nothing.
   explicit RenderingHost(std::string directory) : directory_(std::move(directory)) {}
 
   void pollInput(console::Console& console, bool /*idle*/) override {
@@ -34,6 +39,7 @@ class RenderingHost : public console::ConsoleHost {
 
  private:
   void save(const console::Console& console, const std::string& name) {
+    if (directory_.empty()) return;
     const std::string path = directory_ + "/" + name;
     if (console::saveTextScreenPng(console, path)) {
       std::printf("%s\n", path.c_str());
@@ -51,6 +57,14 @@ class RenderingHost : public console::ConsoleHost {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--text") {
+    RenderingHost host("");
+    const console::ProgramOutcome outcome =
+        console::runAttached(host, [] { pairmatch::runTournament(); });
+    const std::string text = console::lastScreenText(outcome.lastScreen, true);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return outcome.status == 0 && host.waits() == 23 ? 0 : 1;
+  }
   RenderingHost host(argc > 1 ? argv[1] : "docs/images");
   console::theConsole().attachHost(&host);
   pairmatch::runTournament();

@@ -3,7 +3,9 @@
 // The program's browser shell calls the Module.terminal* functions below; keys go to it as a
 // terminal sends them, typed or from the on-screen keys of a touch screen.  The page's own font
 // is sized so that the whole 80x25 grid fits the window in cells of whole device pixels, again
-// when the window or its pixel density changes.  A program that does not load is said so.
+// when the window or its pixel density changes.  A program that does not load is said so.  After
+// a run the page offers to keep what it left: popshift's chart as a picture, pairmatch's table as
+// text.
 // For tests and for embedding: window.term (the Terminal), window.waitingForKey,
 // window.exitStatus, window.loadError, window.xtermInternals, window.lastPicture; and for the
 // load benchmark the times of the first
@@ -456,10 +458,129 @@ function notePicture(bytes) {
   }
 }
 
+// What a run leaves to keep: after a popshift run its chart, the canvas's own 640x350 pixels in
+// its display colours as a PNG file ("Save picture"); on pairmatch's results page the table as
+// the program leaves it at its end, as text on the clipboard ("Copy results").  Each button shows
+// only where it applies (hidden, it keeps its place, so that the grid never moves), takes the
+// canvas and the text from the program's own console, and leaves the keyboard's focus and every
+// key to the terminal.
+const kept = {
+  // pairmatch's table, taken once its results screen shows: the program has ended by the time
+  // it is copied from the screen that stays.
+  results: null,
+  current: () => ({module: null, ended: true, term: null}),
+  button: () => document.getElementById(pictures ? 'save-picture' : 'copy-results'),
+  said(text) { document.getElementById('kept-said').textContent = text; },
+  offer(shown) {
+    this.button().classList.toggle('off', !shown);
+    if (!shown) this.said('');
+  },
+  // Whether the screen now is one to keep from, taking pairmatch's table when it first shows, or
+  // at the program's normal end (after the results, as its last screen) where keys typed ahead
+  // ended it before the page saw the results screen.  `module` is the program's, which still
+  // answers while it tells the page of its end.
+  applies(term, module, ended, status) {
+    if (pictures) return !ended && screenHas(term, 'Continue (Y/N)?');
+    const atResults = ended ? status === 0 : screenHas(term, 'Press X');
+    if (this.results === null && atResults) {
+      module.terminalTakeResults = (text) => { this.results = text; };
+      module._pageSendResults();
+    }
+    return this.results !== null;
+  },
+  // The page's part of a new run: nothing kept yet, nothing offered.
+  reset() {
+    this.results = null;
+    document.getElementById('results-text').hidden = true;
+    this.offer(false);
+  },
+};
+
+// The canvas as the program holds it now, drawn pixel for pixel on a canvas of the page's and
+// downloaded as a PNG file.
+function savePicture(module) {
+  let taken = null;
+  module.terminalTakeCanvas = (colours, pixels) => { taken = {colours, pixels}; };
+  module._pageSendCanvas();
+  const width = 640;
+  const height = 350;
+  if (taken?.pixels.length !== width * height) return;
+  const picture = document.createElement('canvas');
+  picture.width = width;
+  picture.height = height;
+  const context = picture.getContext('2d');
+  const image = context.createImageData(width, height);
+  taken.pixels.forEach((number, at) => {
+    image.data.set(taken.colours.subarray(3 * (number & 15), 3 * (number & 15) + 3), 4 * at);
+    image.data[4 * at + 3] = 255;
+  });
+  context.putImageData(image, 0, 0);
+  picture.toBlob((blob) => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = 'popshift-chart.png';
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }, 'image/png');
+}
+
+// The text on the clipboard; where the browser offers no clipboard to the page (an older browser,
+// a page not served securely) or refuses it, copied from a box of the text selected, and where
+// that fails too, the box stays for the text to be copied by hand.
+async function copyResults(text) {
+  if (typeof navigator.clipboard?.writeText === 'function') {
+    try {
+      await navigator.clipboard.writeText(text);
+      kept.said('Copied.');
+      return;
+    } catch (error) {
+      console.warn(`The clipboard refused the results: ${error.message}`);
+    }
+  }
+  const box = document.getElementById('results-text');
+  box.value = text;
+  box.hidden = false;
+  box.select();
+  let copied = false;
+  try {
+    copied = document.execCommand('copy');
+  } catch {
+    copied = false;
+  }
+  box.hidden = copied;
+  kept.said(copied ? 'Copied.' : 'Select the text below to copy it.');
+}
+
+// The buttons' work, for the run kept.current() gives: {module, ended, term}.  A press with the
+// pointer leaves the focus where it was, and it goes back there after the work (the box of a copy
+// takes it for a moment); a press from the keyboard gives it back to a running program.
+function keepButtons() {
+  for (const id of ['save-picture', 'copy-results']) {
+    const button = document.getElementById(id);
+    button.hidden = button !== kept.button();
+    button.addEventListener('mousedown', (event) => event.preventDefault());
+    button.addEventListener('click', () => {
+      const {module, ended, term} = kept.current();
+      if (button.classList.contains('off')) return;
+      const before = document.activeElement;
+      const done = pictures ? Promise.resolve(savePicture(module)) : copyResults(kept.results);
+      done.finally(() => {
+        if (before !== button) before?.focus();
+        else if (!ended) term.focus();
+      });
+    });
+  }
+  document.getElementById('kept').hidden = false;
+}
+
 function start(session) {
   let resized = false;
   let ended = false;
-  session.refreshKeys = () => showKeys(keysFor(session.term, ended));
+  session.refreshKeys = () => {
+    showKeys(keysFor(session.term, ended));
+    kept.offer(kept.applies(session.term, module, ended));
+  };
+  kept.current = () => ({module, ended, term: session.term});
   fitted = () => {
     resized = true;
     if (session.wake) session.wake();
@@ -467,6 +588,7 @@ function start(session) {
   window.exitStatus = undefined;
   document.getElementById('ended').hidden = true;
   showKeys([]);
+  kept.reset();
   const module = {
     // The page's terminal is always 80x25.
     terminalRows: () => 25,
@@ -501,6 +623,7 @@ function start(session) {
       ended = true;
       fitted = () => {};
       showKeys([]);
+      kept.offer(kept.applies(session.term, module, true, status));
       window.waitingForKey = false;
       const term = session.term;
       // The terminal's own cursor has nothing to show any more: no box left where it stood.  The
@@ -554,6 +677,7 @@ if (!programs.includes(program)) {
   addEventListener('keydown', early);
   window.waitingForKey = false;
   document.getElementById('retry').addEventListener('click', () => location.reload());
+  keepButtons();
   start(session);
   // The terminal opens once the program has run to its first screen's bytes (its code is ready
   // first), so that the program's start and the terminal's take the main thread one after the

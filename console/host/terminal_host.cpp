@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "console/graphics/braille_fallback.h"
 #include "console/host/job_control.h"
 #include "console/host/terminal_modes.h"
 #include "console/model/text_screen.h"
@@ -162,23 +161,9 @@ class TerminalHost final : public PresentingHost {
   TerminalTraits traits_;
 };
 
-// Writes the lines to standard output, each character as the PC character set shows it (UTF-8,
-// or ASCII with '?' above 126 in another locale).
+// Writes the lines to standard output as lastScreenText gives them.
 void printLastScreen(const std::vector<std::string>& lines, bool utf8) {
-  std::string out;
-  for (const std::string& line : lines) {
-    for (const char c : line) {
-      const auto code = static_cast<unsigned char>(c);
-      if (code >= 32 && code < 127) {
-        out += c;
-      } else if (!utf8) {
-        out += '?';
-      } else {
-        appendUtf8(out, pcCharacter(code));
-      }
-    }
-    out += '\n';
-  }
+  const std::string out = lastScreenText(lines, utf8);
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
 }

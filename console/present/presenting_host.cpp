@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/graphics/braille_fallback.h"
 #include "console/terminal/escape_sequences.h"
 
 namespace console {
@@ -30,6 +31,24 @@ ProgramOutcome runAttached(ConsoleHost& host, void (*program)()) {
   if (!outcome.report.empty() && outcome.status == 0) outcome.status = 1;
   if (outcome.status == 0) outcome.lastScreen = console.lastShownLines();
   return outcome;
+}
+
+std::string lastScreenText(const std::vector<std::string>& lines, bool utf8) {
+  std::string out;
+  for (const std::string& line : lines) {
+    for (const char c : line) {
+      const auto code = static_cast<unsigned char>(c);
+      if (code >= 32 && code < 127) {
+        out += c;
+      } else if (!utf8) {
+        out += '?';
+      } else {
+        appendUtf8(out, pcCharacter(code));
+      }
+    }
+    out += '\n';
+  }
+  return out;
 }
 
 void PresentingHost::pollInput(Console& console, bool idle) {

@@ -108,5 +108,9 @@ struct ProgramOutcome {
 // Runs `program` on theConsole() with `host` attached, from a fresh console, until it returns or
 // ends through the host; the host is detached afterwards.
 ProgramOutcome runAttached(ConsoleHost& host, void (*program)());
+// The last screen's lines as a shell leaves them below the user's earlier lines: each ended by a
+// line feed, each character as the PC character set shows it (UTF-8, or ASCII with '?' above
+// 126 where the terminal takes no UTF-8).
+std::string lastScreenText(const std::vector<std::string>& lines, bool utf8);
 
 }  // namespace console

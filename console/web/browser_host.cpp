@@ -3,6 +3,8 @@
 // the page's JavaScript (Module.terminal*) writes the bytes to xterm.js, hands over what the
 // terminal sends (keys and its replies to the probes), and settles a wait when input arrives or
 // its time is up.  Waiting is an awaited promise (ASYNCIFY): the page never blocks.
+// For the page's "Save picture" it hands over the canvas as the console holds it (pageSendCanvas,
+// called by the page while the program waits).
 //
 // The terminal hands over whole key events, where a byte stream would split them: each read here
 // is at most one event, a key typed after a lone Escape comes no sooner than the decoder's escape
@@ -11,12 +13,14 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "console/model/graphics_canvas.h"
 #include "console/model/text_screen.h"
 #include "console/present/presenting_host.h"
 #include "console/present/run_on_terminal.h"
@@ -43,6 +47,31 @@ EM_JS(int, pageTakeResize, (), { return Module.terminalTakeResize() ? 1 : 0; });
 EM_JS(int, pageTerminalColumns, (), { return Module.terminalColumns(); });
 EM_JS(void, pageProgramEnded, (int status, const char* report),
       { Module.terminalProgramEnded(status, UTF8ToString(report)); });
+
+// The canvas for the page's "Save picture": the display colours of numbers 0 to 15 as the canvas
+// shows them now (48 bytes, RGB) and its colour numbers (640x350, row-major), copied into
+// Module.terminalTakeCanvas.
+EM_JS(void, pageTakeCanvas, (const unsigned char* colours, const unsigned char* pixels, int count),
+      {
+        Module.terminalTakeCanvas(HEAPU8.slice(colours, colours + 48),
+                                  HEAPU8.slice(pixels, pixels + count));
+      });
+
+// Called by the page at any wait of the program; hands over nothing when the console is not on
+// the canvas.
+extern "C" EMSCRIPTEN_KEEPALIVE void pageSendCanvas() {
+  const console::Console& console = console::theConsole();
+  if (console.mode() != console::ScreenMode::graphics) return;
+  const console::GraphicsCanvas& canvas = console.canvas();
+  std::array<unsigned char, 48> colours{};
+  for (int n = 0; n < 16; ++n) {
+    const console::Rgb rgb = canvas.displayColour(n);
+    colours[static_cast<std::size_t>(3 * n)] = rgb.red;
+    colours[static_cast<std::size_t>(3 * n + 1)] = rgb.green;
+    colours[static_cast<std::size_t>(3 * n + 2)] = rgb.blue;
+  }
+  pageTakeCanvas(colours.data(), canvas.pixels().data(), static_cast<int>(canvas.pixels().size()));
+}
 
 namespace console {
 

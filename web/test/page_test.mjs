@@ -4,7 +4,7 @@
 // load times, key to screen) and ends with "N passed, N failed".
 //   node web/test/page_test.mjs [site directory]
 import {execFileSync} from 'node:child_process';
-import {cpSync, existsSync, mkdtempSync, rmSync, writeFileSync} from 'node:fs';
+import {cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {readFile} from 'node:fs/promises';
 import {gzipSync} from 'node:zlib';
@@ -1166,6 +1166,155 @@ async function noWorkerRun() {
   }
 }
 
+// What a run leaves to keep.  The console model's canvas after popshift's run with 0.9, 0.2 and
+// 0.3 (the native renderer's PNG of it), and what a shell leaves of pairmatch at its normal end
+// (the native renderer's text of it).
+const chartTool = process.env.POPSHIFT_CHART ?? cellsTool;
+const resultsTool = process.env.PAIRMATCH_SCREENS ??
+    path.join(here, '..', '..', 'build', 'tools', 'render_pairmatch_screens');
+function modelCanvas() {
+  const directory = mkdtempSync(path.join(tmpdir(), 'ipd-chart-'));
+  try {
+    const file = path.join(directory, 'chart.png');
+    execFileSync(chartTool, [file]);
+    return PNG.sync.read(readFileSync(file));
+  } finally {
+    rmSync(directory, {recursive: true, force: true});
+  }
+}
+// The canvas's display colours: the console's sixteen, colour 0 showing the programs' blue.
+const canvasColours = new Set([0x0000aa, 0x0000aa, 0x00aa00, 0x00aaaa, 0xaa0000, 0xaa00aa,
+                               0xaa5500, 0xaaaaaa, 0x555555, 0x5555ff, 0x55ff55, 0x55ffff,
+                               0xff5555, 0xff55ff, 0xffff55, 0xffffff]);
+
+// popshift's "Save picture": offered only once a run is over; a PNG of 640x350 pixels, each in a
+// colour of the canvas, equal pixel for pixel to the model's canvas after the same run, at any
+// pixel ratio and for the run after it; the focus (given back after a press from the keyboard)
+// and the next key stay with the program.
+async function savePictureRun() {
+  const model = modelCanvas();
+  for (const ratio of [1, 2.625]) {
+    const context = await browser.newContext({...layouts.desk, deviceScaleFactor: ratio,
+                                              acceptDownloads: true});
+    try {
+      const {page, errors} = await popshiftAtFirstPrompt(context);
+      for (let run = 1; run <= 2; ++run) {
+        const what = `save picture at ratio ${ratio}, run ${run}`;
+        check(!(await page.isVisible('#save-picture')) && !(await page.isVisible('#copy-results')),
+              `${what}: no button before the run is over`);
+        await popshiftToQuestion(page);
+        // Pressed with the pointer, and the second time from the keyboard.
+        const press = run === 1 ? page.click('#save-picture') :
+            page.focus('#save-picture').then(() => page.keyboard.press('Enter'));
+        const [download] = await Promise.all([page.waitForEvent('download', {timeout}), press]);
+        const saved = PNG.sync.read(readFileSync(await download.path()));
+        let different = 0;
+        let foreign = 0;
+        for (let i = 0; i < saved.data.length && saved.width === model.width; i += 4) {
+          const rgb = (saved.data[i] << 16) | (saved.data[i + 1] << 8) | saved.data[i + 2];
+          if (!canvasColours.has(rgb) || saved.data[i + 3] !== 255) ++foreign;
+          if ([0, 1, 2].some((k) => saved.data[i + k] !== model.data[i + k])) ++different;
+        }
+        check(saved.width === 640 && saved.height === 350 && different === 0 && foreign === 0 &&
+              download.suggestedFilename() === 'popshift-chart.png',
+              `${what}: ${download.suggestedFilename()}, ${saved.width}x${saved.height}, ` +
+              `${different} pixels unlike the model's canvas, ${foreign} in no colour of it`);
+        check(await page.evaluate(() => document.activeElement?.closest('#terminal') !== null),
+              `${what}: the terminal keeps the focus`);
+        await page.keyboard.press('y');
+        await waitForRow(page, 9, 'delta = ');
+      }
+      check(errors.length === 0, `save picture at ratio ${ratio}: no page error (${errors})`);
+    } finally {
+      await context.close();
+    }
+  }
+}
+
+// pairmatch's "Copy results": offered on the results page and while it stays after the end, not
+// before; the clipboard then holds what a shell leaves of the program at its end; the focus and
+// the X stay with the program.  Without the clipboard API, the text is copied from a box of it,
+// and where that fails too the box stays with the whole text.
+async function copyResultsRun() {
+  const expected = execFileSync(resultsTool, ['--text'], {encoding: 'latin1'});
+  const toResults = async (page, delay) => {
+    await waitForRow(page, 23, 'Press space to play the tournament');
+    await waitForKey(page);
+    check(!(await page.isVisible('#copy-results')) && !(await page.isVisible('#save-picture')),
+          'copy results: no button on the title screen');
+    await page.keyboard.type(' '.repeat(22), {delay});
+    await waitForRow(page, 24, 'Press X to exit');
+    await page.waitForSelector('#copy-results', {state: 'visible', timeout});
+  };
+  const context = await browser.newContext(layouts.desk);
+  try {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], {origin});
+    const page = await openProgram(context, 'pairmatch');
+    await toResults(page, 0);
+    // The clipboard and the page's word emptied, the button pressed: what the clipboard holds.
+    const copy = async () => {
+      await page.evaluate(() => {
+        document.getElementById('kept-said').textContent = '';
+        return navigator.clipboard.writeText('');
+      });
+      await page.click('#copy-results', {timeout});
+      await page.waitForFunction(() => document.getElementById('kept-said').textContent !== '',
+                                 null, {timeout});
+      return page.evaluate(() => navigator.clipboard.readText());
+    };
+    for (const when of ['on the results page', 'after the end']) {
+      const copied = await copy();
+      check(copied === expected, `copy results ${when}: the table as the program leaves it ` +
+                                 `(copied ${JSON.stringify(copied.slice(0, 200))})`);
+      if (when === 'on the results page') {
+        check(await page.evaluate(() => document.activeElement?.closest('#terminal') !== null),
+              'copy results: the terminal keeps the focus');
+        await page.keyboard.press('x');
+        await waitForExit(page);
+        check(await page.isVisible('#copy-results'), 'copy results: offered after the end');
+      }
+    }
+    // Started again, and ended by a paste of all its keys: the results screen was the last.
+    await page.click('#restart');
+    await waitForRow(page, 23, 'Press space to play the tournament');
+    check(!(await page.isVisible('#copy-results')), 'copy results: not offered after a restart');
+    await page.evaluate(() => window.term.paste(`${' '.repeat(22)}x`));
+    await waitForExit(page);
+    check(await copy() === expected, 'copy results after a paste of all the keys ended the program');
+  } finally {
+    await context.close();
+  }
+  for (const copies of [true, false]) {
+    const fallback = await browser.newContext(layouts.desk);
+    try {
+      await fallback.addInitScript(`
+          Object.defineProperty(Navigator.prototype, 'clipboard', {get: () => undefined});
+          Document.prototype.execCommand = function (command) {
+            const box = document.activeElement;
+            window.copiedText = command === 'copy' ?
+                box?.value?.slice(box.selectionStart, box.selectionEnd) : undefined;
+            return ${copies};
+          };`);
+      const page = await openProgram(fallback, 'pairmatch');
+      await toResults(page, 100);
+      await page.click('#copy-results');
+      const shown = await page.evaluate(() => {
+        const box = document.getElementById('results-text');
+        return {copied: window.copiedText, visible: box.checkVisibility(), value: box.value,
+                said: document.getElementById('kept-said').textContent,
+                focus: document.activeElement?.closest('#terminal') !== null};
+      });
+      check(shown.copied === expected && shown.visible === !copies &&
+            (!shown.visible || shown.value === expected) && shown.focus &&
+            (copies ? shown.said === 'Copied.' : shown.said !== 'Copied.'),
+            `copy results without the clipboard API, the copy ${copies ? 'working' : 'failing'}: ` +
+            `${JSON.stringify(shown).slice(0, 300)}`);
+    } finally {
+      await fallback.close();
+    }
+  }
+}
+
 async function loadTime(context) {
   const page = await context.newPage();
   const started = performance.now();
@@ -1208,6 +1357,8 @@ try {
   await timed('offline', () => offlineRun());
   await timed('update', () => updateRun());
   await timed('no service worker', () => noWorkerRun());
+  await timed('save picture', () => savePictureRun());
+  await timed('copy results', () => copyResultsRun());
 
   // Under a sub-path: every path of the site is relative.
   const sub = await context.newPage();

@@ -1200,7 +1200,8 @@ async function startedAt(context, base, program, [row, text], where) {
 
 // The site opened from its files, at file: URLs, where the page may fetch none of them and keeps
 // no site: both programs start and play, in the page's own font and with no page error; popshift's
-// chart, at two densities, as the console holds it and pixel for pixel as over http.
+// chart, at two densities, as the console holds it and pixel for pixel as over http, where the
+// page loads none of the scripts that carry the code for file: URLs.
 async function fileUrlRun(canvas) {
   const files = pathToFileURL(site).href;
   for (const [name, dpr] of [['desk', 1], ['phone', 2.625]]) {
@@ -1208,13 +1209,21 @@ async function fileUrlRun(canvas) {
     for (const base of [origin, files]) {
       const where = `${base === files ? 'from a file: URL' : 'over http'}, ${name} at ${dpr}`;
       const context = await browser.newContext({...layouts[name], deviceScaleFactor: dpr});
+      const fileScripts = [];
+      context.on('request', (request) => {
+        if (request.url().endsWith('.wasm.js')) fileScripts.push(request.url());
+      });
       try {
         const {page, errors} = await startedAt(context, base, 'popshift', [9, 'delta = '], where);
         if (!page) continue;
         await popshiftToQuestion(page);
         shots.push({grid: await page.evaluate(() => window.xtermInternals.grid(window.term)),
                     shot: await gridShot(page)});
-        if (base !== files) continue;
+        if (base !== files) {
+          check(fileScripts.length === 0, `popshift ${where}: no script for file: URLs loaded ` +
+                                          `(${fileScripts.join(', ')})`);
+          continue;
+        }
         checkComparison(await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas),
                         `popshift ${where}`);
         check(await pageFontLoaded(page), `popshift ${where}: the page's own font`);

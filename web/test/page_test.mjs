@@ -9,7 +9,7 @@ import {tmpdir} from 'node:os';
 import {readFile} from 'node:fs/promises';
 import {gzipSync} from 'node:zlib';
 import path from 'node:path';
-import {fileURLToPath} from 'node:url';
+import {fileURLToPath, pathToFileURL} from 'node:url';
 import {chromium} from 'playwright-core';
 import {PNG} from 'pngjs';
 import {serveSite} from './site_server.mjs';
@@ -888,6 +888,11 @@ async function loadErrorRun() {
   await context.close();
 }
 
+// Whether the page's own font has come and is the one its text is set in.
+const pageFontLoaded = (page) => page.evaluate(() => document.fonts.check('16px "ipd mono"') &&
+    [...document.fonts].some((face) => face.family.replace(/"/g, '') === 'ipd mono' &&
+                                      face.status === 'loaded'));
+
 // The small things: a way back to the choice, the focus drawn around the grid, xterm.js's
 // private fields where the page expects them.
 async function detailsRun(context) {
@@ -922,13 +927,11 @@ async function detailsRun(context) {
   first.on('request', (r) => { if (!r.url().startsWith(origin)) wrong.push(`from elsewhere: ${r.url()}`); });
   await first.goto(`${origin}/index.html?program=popshift`);
   await waitForKey(first);
-  const own = await first.evaluate(async () => ({
-    icon: document.querySelector('link[rel=icon]') ?
-        (await fetch(document.querySelector('link[rel=icon]').href)).status : 0,
-    font: document.fonts.check('16px "ipd mono"') &&
-        [...document.fonts].some((face) => face.family.replace(/"/g, '') === 'ipd mono' &&
-                                          face.status === 'loaded'),
-  }));
+  const own = {
+    icon: await first.evaluate(async () => (document.querySelector('link[rel=icon]') ?
+        (await fetch(document.querySelector('link[rel=icon]').href)).status : 0)),
+    font: await pageFontLoaded(first),
+  };
   check(wrong.length === 0 && own.icon === 200 && own.font,
         `a first load: the icon (${own.icon}) and the page's own font (${own.font}) from the site, ` +
         `nothing failed or from elsewhere (${wrong.join('; ')})`);
@@ -1315,6 +1318,101 @@ async function copyResultsRun() {
   }
 }
 
+// The pixels in which two shots of the grid differ; all of them where the sizes differ.
+function pixelsDiffering(a, b) {
+  if (a.width !== b.width || a.height !== b.height) return a.width * a.height;
+  let different = 0;
+  for (let i = 0; i < a.data.length; i += 4) {
+    if (a.data[i] !== b.data[i] || a.data[i + 1] !== b.data[i + 1] || a.data[i + 2] !== b.data[i + 2]) {
+      ++different;
+    }
+  }
+  return different;
+}
+
+// `program` of the site at `base` once it shows `text` on row `row`, with the page's errors
+// collected in `errors`; where it never does, the page closed and what the page said reported.
+async function startedAt(context, base, program, [row, text], where) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${base}/index.html?program=${program}`);
+  const opened = await page.waitForFunction(() => window.term !== undefined ||
+                                                  !document.getElementById('failed').hidden,
+                                            null, {timeout}).then(() => true, () => false);
+  const shown = opened && await page.evaluate(() => window.term !== undefined) &&
+      await waitForRow(page, row, text).then(() => true, () => false);
+  check(shown, `${program} ${where} starts (${(await page.textContent('#failed')).trim()})`);
+  if (!shown) await page.close();
+  return shown ? {page, errors} : {};
+}
+
+// The site opened from its files, at file: URLs, where the page may fetch none of them and keeps
+// no site: both programs start and play, in the page's own font and with no page error; popshift's
+// chart, at two densities, as the console holds it and pixel for pixel as over http, where the
+// page loads none of the scripts that carry the code for file: URLs.
+async function fileUrlRun(canvas) {
+  const files = pathToFileURL(site).href;
+  for (const [name, dpr] of [['desk', 1], ['phone', 2.625]]) {
+    const shots = [];
+    for (const base of [origin, files]) {
+      const where = `${base === files ? 'from a file: URL' : 'over http'}, ${name} at ${dpr}`;
+      const context = await browser.newContext({...layouts[name], deviceScaleFactor: dpr});
+      const fileScripts = [];
+      context.on('request', (request) => {
+        if (request.url().endsWith('.wasm.js')) fileScripts.push(request.url());
+      });
+      try {
+        const {page, errors} = await startedAt(context, base, 'popshift', [9, 'delta = '], where);
+        if (!page) continue;
+        await popshiftToQuestion(page);
+        shots.push({grid: await page.evaluate(() => window.xtermInternals.grid(window.term)),
+                    shot: await gridShot(page)});
+        if (base !== files) {
+          check(fileScripts.length === 0, `popshift ${where}: no script for file: URLs loaded ` +
+                                          `(${fileScripts.join(', ')})`);
+          continue;
+        }
+        checkComparison(await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas),
+                        `popshift ${where}`);
+        check(await pageFontLoaded(page), `popshift ${where}: the page's own font`);
+        await page.keyboard.press('n');
+        await waitForExit(page);
+        check(await page.evaluate(() => window.exitStatus) === 0 && errors.length === 0,
+              `popshift ${where}: N ends with status 0, no page error (${errors.join('; ')})`);
+      } finally {
+        await context.close();
+      }
+    }
+    if (shots.length < 2) continue;
+    const [http, file] = shots;
+    const different = pixelsDiffering(http.shot, file.shot);
+    check(JSON.stringify(http.grid) === JSON.stringify(file.grid) && different === 0,
+          `popshift, ${name} at ${dpr}: from a file: URL the cells and the chart of http ` +
+          `(${file.grid.cellWidth}x${file.grid.cellHeight} against ` +
+          `${http.grid.cellWidth}x${http.grid.cellHeight}, ${different} pixels differ)`);
+  }
+  const context = await browser.newContext(layouts.desk);
+  try {
+    const where = 'from a file: URL';
+    const {page, errors} = await startedAt(context, files, 'pairmatch',
+                                           [23, 'Press space to play the tournament'], where);
+    for (const pairing of page ? pairings.slice(0, 3) : []) {
+      await waitForKey(page);
+      await page.keyboard.press('Space');
+      await waitForRow(page, 1, pairing);
+      await waitForRow(page, 24, 'Press space');
+    }
+    if (page) {
+      check((await rowText(page, 1)).includes(pairings[2]) && errors.length === 0,
+            `pairmatch ${where} plays its first three matches (${await rowText(page, 1)}), ` +
+            `no page error (${errors.join('; ')})`);
+    }
+  } finally {
+    await context.close();
+  }
+}
+
 async function loadTime(context) {
   const page = await context.newPage();
   const started = performance.now();
@@ -1359,6 +1457,7 @@ try {
   await timed('no service worker', () => noWorkerRun());
   await timed('save picture', () => savePictureRun());
   await timed('copy results', () => copyResultsRun());
+  await timed('file URL', () => fileUrlRun(canvas));
 
   // Under a sub-path: every path of the site is relative.
   const sub = await context.newPage();

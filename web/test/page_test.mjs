@@ -1230,7 +1230,7 @@ async function linkRun(canvas) {
                         `popshift, ${what}`);
         // Fitted again to a smaller window: the chart drawn anew, the offer under it in view.
         const count = await linked.evaluate(() => window.lastPicture.count);
-        await linked.setViewportSize({width: 800, height: 560});
+        await linked.setViewportSize({width: 1200, height: 550});
         await waitUntil(linked, (before) => window.lastPicture.count > before, count);
         await settled(linked);
         checkComparison(await compareWithConsole(linked, (row) => canvas.rows[row - 1], canvas),
@@ -1348,12 +1348,12 @@ async function refusedLinkRun() {
   }
 }
 
-// After popshift's run, typed by hand with edits and a refused delta, the page offers the link to
+// After popshift's run, typed by hand with edits and a refused ALL D, the page offers the link to
 // it, made of the values the entries gave: copied onto the clipboard, or shown where the browser
 // has no Clipboard API (here under a sub-path); the offer takes neither the focus nor a key, goes
 // with the next run, and the link plays the same chart.
 async function copyLinkRun() {
-  const typedKeys = ['2', 'Enter', '0', '.', '9', '7', '7', 'Backspace', 'Backspace', '5', 'Enter',
+  const typedKeys = ['0', '.', '9', '7', '7', 'Backspace', 'Backspace', '5', 'Enter', '2', 'Enter',
                      '1', 'e', '-', '1', 'Enter', '7', 'Enter'];
   for (const [name, clipboard, base] of [['the clipboard', true, origin],
                                          ['no Clipboard API', false, `${origin}/ipd`]]) {

@@ -470,10 +470,7 @@ function start(session) {
   let ended = false;
   session.refreshKeys = () => {
     showKeys(keysFor(session.term, ended));
-    if (program !== 'popshift') return;
-    // The link to a run while its chart shows, and none once the next run asks for its entries.
-    if (screenHas(session.term, 'Continue (Y/N)?')) runLink.offerAfterRun();
-    else if (screenHas(session.term, 'delta = ')) runLink.withdraw();
+    if (program === 'popshift') runLink.followScreen((text) => screenHas(session.term, text));
   };
   runLink.forget();
   fitted = () => {

@@ -91,7 +91,10 @@ const runLink = (() => {
   // its link.  The offer never takes the keyboard's focus, so that every key still goes to the
   // program.
   const element = (id) => document.getElementById(id);
+  // The refusal stands until an offer takes its place.
+  let refusal = '';
   function say(text) {
+    refusal = text;
     element('run-link-text').textContent = text;
     element('run-link').hidden = false;
   }
@@ -100,13 +103,20 @@ const runLink = (() => {
     offered = false;
     element('copy-link').hidden = true;
     element('run-link-address').hidden = true;
-    element('run-link').hidden = element('run-link-text').textContent === '';
+    element('run-link-text').textContent = refusal;
+    element('run-link').hidden = refusal === '';
   }
-  // The screen shows a finished run: the offer, once for the run.  It stays after the end, and
-  // goes once the next run asks for its first entry (withdraw).
-  function offerAfterRun() {
+  // The offer, once for a run, while popshift's screen (`has` tells whether it shows a text)
+  // shows the finished run; it stays after the end, and goes once the next run asks for its
+  // first entry.
+  function followScreen(has) {
+    if (!has('Continue (Y/N)?')) {
+      if (has('delta = ')) withdraw();
+      return;
+    }
     if (offered || entries.length === 0) return;
     offered = true;
+    refusal = '';
     element('run-link-text').textContent = '';
     element('copy-link').hidden = false;
     element('run-link').hidden = false;
@@ -129,7 +139,7 @@ const runLink = (() => {
   element('copy-link').addEventListener('click', copy);
 
   return {
-    read, say, offerAfterRun, withdraw, address,
+    read, say, followScreen, address,
     noteEntry(prompt, value) {
       noteEntry(prompt, value);
       withdraw();

@@ -1213,8 +1213,9 @@ async function atQuestion(page) {
 }
 
 // A link's run against the same keys typed by hand: popshift's chart with the console's cells
-// and pixel for pixel; two runs, a refused delta and a capped ALL C; pairmatch's whole tournament
-// to its results, cell for cell and pixel for pixel.
+// and pixel for pixel, again after a resize; two runs, a refused delta and a capped ALL C; a link
+// that stops at an entry, the rest typed; pairmatch's whole tournament to its results, cell for
+// cell and pixel for pixel.
 async function linkRun(canvas) {
   const context = await browser.newContext(layouts.desk);
   try {
@@ -1252,6 +1253,17 @@ async function linkRun(canvas) {
       await linked.close();
       await page.close();
     }
+
+    // A link that stops at an entry: the rest typed by hand, with Home and Insert to edit.
+    const handed = await context.newPage();
+    await handed.goto(linkTo('popshift', '0.9,0.2'));
+    await waitForRow(handed, 14, 'ALL C = ');
+    await waitForKey(handed);
+    await typeByHand(handed, ['3', 'Home', 'Insert', '0', '.', 'Enter']);
+    await atQuestion(handed);
+    checkComparison(await compareWithConsole(handed, (row) => canvas.rows[row - 1], canvas),
+                    'popshift, the link 0.9,0.2 and 0.3 typed by hand with an insert');
+    await handed.close();
 
     const spaces = Array(pairings.length + 1).fill('Space');
     const linked = await context.newPage();
@@ -1392,8 +1404,8 @@ async function copyLinkRun() {
       await page.keyboard.press('y');
       const next = await waitUntil(page, () => !(window.term.buffer.active.getLine(24)
           ?.translateToString(true) ?? '').includes('Continue') &&
-          document.getElementById('copy-link').hidden);
-      check(next, `${name}: Y starts the next run, the offer goes`);
+          document.getElementById('run-link').hidden);
+      check(next, `${name}: Y starts the next run, the offer and the link shown go`);
       const replay = await context.newPage();
       await replay.goto(link);
       const played = await atQuestion(replay);

@@ -1213,9 +1213,8 @@ async function atQuestion(page) {
 }
 
 // A link's run against the same keys typed by hand: popshift's chart with the console's cells
-// and pixel for pixel, again after a resize; two runs, a refused delta and a capped ALL C; a link
-// that stops at an entry, the rest typed; pairmatch's whole tournament to its results, cell for
-// cell and pixel for pixel.
+// and pixel for pixel, again after a resize and on a phone; two runs, a refused delta and a
+// capped ALL C; a link that stops at an entry, the rest typed; and pairmatch's.
 async function linkRun(canvas) {
   const context = await browser.newContext(layouts.desk);
   try {
@@ -1264,32 +1263,48 @@ async function linkRun(canvas) {
     checkComparison(await compareWithConsole(handed, (row) => canvas.rows[row - 1], canvas),
                     'popshift, the link 0.9,0.2 and 0.3 typed by hand with an insert');
     await handed.close();
-
-    const spaces = Array(pairings.length + 1).fill('Space');
-    const linked = await context.newPage();
-    await linked.goto(linkTo('pairmatch', spaces.join(',')));
-    await waitForRow(linked, 24, 'Press X to exit');
-    await settled(linked);
-    const page = await openProgram(context, 'pairmatch');
-    await waitForRow(page, 23, 'Press space to play the tournament');
-    await typeByHand(page, spaces);
-    await waitForRow(page, 24, 'Press X to exit');
-    await settled(page);
-    const [a, b] = [await screenCells(linked), await screenCells(page)];
-    const pixels = differingPixels(await gridShot(linked), await gridShot(page));
-    const cells = a.filter((cell, n) => cell !== b[n]).length;
-    check(pixels === 0 && cells === 0,
-          `pairmatch, a link of ${spaces.length} Spaces: the results typed by hand ` +
-          `(${pixels} pixels, ${cells} cells differ)`);
-    check(!(await linked.isVisible('#copy-link')), 'pairmatch offers no link to a run');
-    await linked.keyboard.press('x');
-    await waitForExit(linked);
-    check(await linked.evaluate(() => window.exitStatus) === 0, 'pairmatch, after a link: X ends it');
-    await linked.close();
-    await page.close();
+    await pairmatchLinkRun(context);
   } finally {
     await context.close();
   }
+  // On a phone at a ratio of 2.625: the link's chart as the console holds it.
+  const phone = await browser.newContext({...layouts.phone, deviceScaleFactor: 2.625});
+  try {
+    const page = await phone.newPage();
+    await page.goto(linkTo('popshift', '0.9,0.2,0.3'));
+    await atQuestion(page);
+    checkComparison(await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas),
+                    'popshift, the link 0.9,0.2,0.3 on a phone at a ratio of 2.625');
+  } finally {
+    await phone.close();
+  }
+}
+
+// pairmatch's whole tournament from a link of Spaces, to its results: cell for cell and pixel for
+// pixel the screen typed by hand; X then ends it.
+async function pairmatchLinkRun(context) {
+  const spaces = Array(pairings.length + 1).fill('Space');
+  const linked = await context.newPage();
+  await linked.goto(linkTo('pairmatch', spaces.join(',')));
+  await waitForRow(linked, 24, 'Press X to exit');
+  await settled(linked);
+  const page = await openProgram(context, 'pairmatch');
+  await waitForRow(page, 23, 'Press space to play the tournament');
+  await typeByHand(page, spaces);
+  await waitForRow(page, 24, 'Press X to exit');
+  await settled(page);
+  const [a, b] = [await screenCells(linked), await screenCells(page)];
+  const pixels = differingPixels(await gridShot(linked), await gridShot(page));
+  const cells = a.filter((cell, n) => cell !== b[n]).length;
+  check(pixels === 0 && cells === 0,
+        `pairmatch, a link of ${spaces.length} Spaces: the results typed by hand ` +
+        `(${pixels} pixels, ${cells} cells differ)`);
+  check(!(await linked.isVisible('#copy-link')), 'pairmatch offers no link to a run');
+  await linked.keyboard.press('x');
+  await waitForExit(linked);
+  check(await linked.evaluate(() => window.exitStatus) === 0, 'pairmatch, after a link: X ends it');
+  await linked.close();
+  await page.close();
 }
 
 // Links with anything but the keys a program takes: refused with a word in the page's status,

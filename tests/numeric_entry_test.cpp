@@ -443,6 +443,33 @@ TEST(NumericEntry, StopsTheProgramForAFaultyLine) {
   }
 }
 
+// Keeps what the entries tell the host as they end.
+class RecordingHost : public ScriptedHost {
+ public:
+  using ScriptedHost::ScriptedHost;
+  void entryRead(std::string_view prompt, double value) override {
+    entries.emplace_back(std::string(prompt), value);
+  }
+  std::vector<std::pair<std::string, double>> entries;
+};
+
+TEST(NumericEntry, TellsTheHostTheValueOfEachLineEndedByEnter) {
+  RecordingHost host(keys("2.5e-1", {enter, backspace, "7", enter}));
+  Console console(&host);
+  EXPECT_EQ(inputNumber(console, "delta = "), 0.25);
+  EXPECT_EQ(inputNumber(console, "ALL D = "), 7);
+  EXPECT_EQ(host.entries,
+            (std::vector<std::pair<std::string, double>>{{"delta = ", 0.25}, {"ALL D = ", 7}}));
+  // A line that stops the program, and the break key, end no entry.
+  for (const std::vector<std::string>& script :
+       {keys("1E400", {enter, "a", "b"}), keys("0.5", {ctrlC, "a", "b"})}) {
+    RecordingHost stopped(script);
+    Console stoppedConsole(&stopped);
+    EXPECT_THROW(inputNumber(stoppedConsole, "delta = "), ProgramEnd);
+    EXPECT_TRUE(stopped.entries.empty());
+  }
+}
+
 // Delivers its script only while the console's queue is empty, so keys pushed beforehand stand
 // for keys typed ahead.
 class TypeAheadHost : public ScriptedHost {

@@ -3,9 +3,10 @@
 // The program's browser shell calls the Module.terminal* functions below; keys go to it as a
 // terminal sends them, typed or from the on-screen keys of a touch screen.  The page's own font
 // is sized so that the whole 80x25 grid fits the window in cells of whole device pixels, again
-// when the window or its pixel density changes.  A program that does not load is said so.  After
-// a run the page offers to keep what it left: popshift's chart as a picture, pairmatch's table as
-// text.
+// when the window or its pixel density changes.  A program that does not load is said so.  The
+// keys of a link to a run (run_link.js) are typed once the terminal is open, and the program's
+// entries go to run_link.js, which offers the link to popshift's run after it.  After a run the
+// page also offers to keep what it left: popshift's chart as a picture, pairmatch's table as text.
 // For tests and for embedding: window.term (the Terminal), window.waitingForKey,
 // window.exitStatus, window.loadError, window.xtermInternals, window.lastPicture; and for the
 // load benchmark the times of the first
@@ -16,6 +17,10 @@
 const programs = ['pairmatch', 'popshift'];
 const program = new URLSearchParams(location.search).get('program');
 const pictures = program === 'popshift';
+// What the page's link asks to have typed (run_link.js): typed once the terminal is open, or
+// refused with a word in the page.
+const linked = runLink.read(location.search, program, programs);
+if (linked.refusal) runLink.say(linked.refusal);
 
 // The console's sixteen display colours, so that anything drawn by palette looks as the programs
 // mean it (they send 24-bit colour, which the terminal shows exactly anyway).
@@ -260,7 +265,8 @@ function room() {
   const top = terminal.getBoundingClientRect().top + window.scrollY;
   const beside = getComputedStyle(document.getElementById('keys')).gridColumnStart === '2';
   const below = beside ? 0 :
-      document.getElementById('keys').offsetHeight + document.getElementById('ended').offsetHeight;
+      document.getElementById('keys').offsetHeight + document.getElementById('ended').offsetHeight +
+          document.getElementById('run-link').offsetHeight;
   const left = parseFloat(terminal.style.paddingLeft) || 0;
   return {width: terminal.clientWidth - left,
           height: window.innerHeight - top - below - parseFloat(style.paddingBottom) -
@@ -417,6 +423,8 @@ class Session {
     }));
     typeKeys = (bytes) => term.input(bytes, true);
     for (const bytes of this.pending.splice(0)) this.write(bytes);
+    // The link's keys, as the terminal sends typed keys: one event each, in order.
+    for (const key of linked.keys.splice(0)) typeKeys(key);
     if (this.waiting) this.waitingForKey();
   }
   detach() {
@@ -579,8 +587,10 @@ function start(session) {
   session.refreshKeys = () => {
     showKeys(keysFor(session.term, ended));
     kept.offer(kept.applies(session.term, module, ended));
+    if (program === 'popshift') runLink.followScreen((text) => screenHas(session.term, text));
   };
   kept.current = () => ({module, ended, term: session.term});
+  runLink.forget();
   fitted = () => {
     resized = true;
     if (session.wake) session.wake();
@@ -618,6 +628,7 @@ function start(session) {
         done();
       };
     }),
+    terminalEntryRead: (prompt, value) => runLink.noteEntry(prompt, value),
     terminalProgramEnded: (status, report) => {
       session.detach();
       ended = true;

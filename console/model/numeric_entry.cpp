@@ -134,6 +134,7 @@ double inputNumber(Console& console, std::string_view prompt) {
     case NumberFault::none:
       break;
   }
+  if (ConsoleHost* host = console.host()) host->entryRead(prompt, reading.value);
   return reading.value;
 }
 

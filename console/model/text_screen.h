@@ -34,6 +34,10 @@ class ConsoleHost {
   virtual void outputChanged(Console& /*console*/) {}
   // A short beep.
   virtual void beep() {}
+  // An entry (inputNumber at `prompt`) ended with Enter and gave `value`; not called when its
+  // line stopped the program.  For a host whose embedding keeps what was entered (the web page
+  // builds a link that types a run's entries again).
+  virtual void entryRead(std::string_view /*prompt*/, double /*value*/) {}
   // Ends the program with `status`, giving the display back; `report` is repeated where it stays
   // readable afterwards (empty for a normal end).  Must not return.
   [[noreturn]] virtual void endProgram(int status, std::string_view report) = 0;

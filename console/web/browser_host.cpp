@@ -47,6 +47,10 @@ EM_JS(int, pageTakeResize, (), { return Module.terminalTakeResize() ? 1 : 0; });
 EM_JS(int, pageTerminalColumns, (), { return Module.terminalColumns(); });
 EM_JS(void, pageProgramEnded, (int status, const char* report),
       { Module.terminalProgramEnded(status, UTF8ToString(report)); });
+// An entry ended with Enter: its prompt and the value its line gave (the page keeps a run's).
+EM_JS(void, pageEntryRead, (const char* prompt, double value), {
+  if (Module.terminalEntryRead) Module.terminalEntryRead(UTF8ToString(prompt), value);
+});
 
 // The canvas for the page's "Save picture": the display colours of numbers 0 to 15 as the canvas
 // shows them now (48 bytes, RGB) and its colour numbers (640x350, row-major), copied into
@@ -128,6 +132,10 @@ class BrowserHost final : public PresentingHost {
   }
 
   void recordInverse(const std::string& inverse) override { inverses_.push_back(inverse); }
+
+  void entryRead(std::string_view prompt, double value) override {
+    pageEntryRead(std::string(prompt).c_str(), value);
+  }
 
   // Before input is read (what was read before is in the key queue by now).  A new font size
   // gives new cells: the screen is drawn anew, the pictures at the new size.

@@ -1413,6 +1413,307 @@ async function fileUrlRun(canvas) {
   }
 }
 
+// Links that play a run (run_link.js).  `keys` split by commas: each entry typed and ended by
+// Enter, Y and N (popshift's answer), Space and X (pairmatch's keys) alone.
+const linkTo = (program, keys, base = origin) =>
+  `${base}/index.html?program=${program}&keys=${keys}`;
+// Every cell of the terminal's screen as xterm.js holds it: its character and colours (a blank's
+// background only, all it shows).
+const screenCells = (page) => page.evaluate(() => {
+  const cells = [];
+  const cell = window.term.buffer.active.getNullCell();
+  for (let row = 0; row < 25; ++row) {
+    const line = window.term.buffer.active.getLine(row);
+    for (let column = 0; column < 80; ++column) {
+      line.getCell(column, cell);
+      const character = cell.getChars().trim();
+      cells.push(`${character} ${character ? cell.getFgColor() : ''} ${cell.getBgColor()}`);
+    }
+  }
+  return cells;
+});
+// Keys pressed by hand as a person does, 100 ms apart; popshift's entries typed and ended by
+// Enter.
+async function typeByHand(page, keys) {
+  for (const key of keys) {
+    await page.keyboard.press(key);
+    await page.waitForTimeout(100);
+  }
+}
+const popshiftKeys = (entries) => entries.flatMap(
+    (entry) => (/^[yn]$/i.test(entry) ? [entry] : [...entry, 'Enter']));
+// The screen once the run's question shows and nothing more comes.
+async function atQuestion(page) {
+  await waitForRow(page, 25, 'Continue (Y/N)?');
+  await settled(page);
+  return {shot: await gridShot(page), cells: await screenCells(page)};
+}
+
+// A link's run against the same keys typed by hand: popshift's chart with the console's cells
+// and pixel for pixel, again after a resize and on a phone; two runs, a refused delta and a
+// capped ALL C; a link that stops at an entry, the rest typed; and pairmatch's.
+async function linkRun(canvas) {
+  const context = await browser.newContext(layouts.desk);
+  try {
+    for (const entries of [['0.9', '0.2', '0.3'], ['2', '0.5', '0.7', '0.6', 'y', '0.95', '1e-1', '7']]) {
+      const what = `the link ${entries.join(',')}`;
+      const linked = await context.newPage();
+      const errors = [];
+      linked.on('pageerror', (error) => errors.push(error.message));
+      await linked.goto(linkTo('popshift', entries.join(',')));
+      const played = await atQuestion(linked);
+      if (entries.length === 3) {
+        checkComparison(await compareWithConsole(linked, (row) => canvas.rows[row - 1], canvas),
+                        `popshift, ${what}`);
+        // Fitted again to a smaller window: the chart drawn anew, the offer under it in view.
+        const count = await linked.evaluate(() => window.lastPicture.count);
+        await linked.setViewportSize({width: 1200, height: 550});
+        await waitUntil(linked, (before) => window.lastPicture.count > before, count);
+        await settled(linked);
+        checkComparison(await compareWithConsole(linked, (row) => canvas.rows[row - 1], canvas),
+                        `popshift, ${what}, resized`);
+        check(await linked.evaluate(() => document.getElementById('run-link')
+            .getBoundingClientRect().bottom <= window.innerHeight),
+              `popshift, ${what}, resized: the offer of its link in the window`);
+      }
+      const {page} = await popshiftAtFirstPrompt(context);
+      await typeByHand(page, popshiftKeys(entries.slice(0, entries.indexOf('y') + 1)));
+      if (entries.includes('y')) await waitForRow(page, 9, 'delta = ');
+      await typeByHand(page, popshiftKeys(entries.slice(entries.indexOf('y') + 1)));
+      const typed = await atQuestion(page);
+      const pixels = pixelsDiffering(played.shot, typed.shot);
+      const cells = played.cells.filter((cell, n) => cell !== typed.cells[n]).length;
+      check(pixels === 0 && cells === 0 && errors.length === 0,
+            `popshift, ${what}: the chart typed by hand (${pixels} pixels, ${cells} cells ` +
+            `differ; errors: ${errors.join('; ')})`);
+      await linked.close();
+      await page.close();
+    }
+
+    // A link that stops at an entry: the rest typed by hand, with Home and Insert to edit.
+    const handed = await context.newPage();
+    await handed.goto(linkTo('popshift', '0.9,0.2'));
+    await waitForRow(handed, 14, 'ALL C = ');
+    await waitForKey(handed);
+    await typeByHand(handed, ['3', 'Home', 'Insert', '0', '.', 'Enter']);
+    await atQuestion(handed);
+    checkComparison(await compareWithConsole(handed, (row) => canvas.rows[row - 1], canvas),
+                    'popshift, the link 0.9,0.2 and 0.3 typed by hand with an insert');
+    await handed.close();
+    await pairmatchLinkRun(context);
+  } finally {
+    await context.close();
+  }
+  // On a phone at a ratio of 2.625: the link's chart as the console holds it.
+  const phone = await browser.newContext({...layouts.phone, deviceScaleFactor: 2.625});
+  try {
+    const page = await phone.newPage();
+    await page.goto(linkTo('popshift', '0.9,0.2,0.3'));
+    await atQuestion(page);
+    checkComparison(await compareWithConsole(page, (row) => canvas.rows[row - 1], canvas),
+                    'popshift, the link 0.9,0.2,0.3 on a phone at a ratio of 2.625');
+  } finally {
+    await phone.close();
+  }
+}
+
+// pairmatch's whole tournament from a link of Spaces, to its results: cell for cell and pixel for
+// pixel the screen typed by hand; X then ends it.
+async function pairmatchLinkRun(context) {
+  const spaces = Array(pairings.length + 1).fill('Space');
+  const linked = await context.newPage();
+  await linked.goto(linkTo('pairmatch', spaces.join(',')));
+  await waitForRow(linked, 24, 'Press X to exit');
+  await settled(linked);
+  const page = await openProgram(context, 'pairmatch');
+  await waitForRow(page, 23, 'Press space to play the tournament');
+  await typeByHand(page, spaces);
+  await waitForRow(page, 24, 'Press X to exit');
+  await settled(page);
+  const [a, b] = [await screenCells(linked), await screenCells(page)];
+  const pixels = pixelsDiffering(await gridShot(linked), await gridShot(page));
+  const cells = a.filter((cell, n) => cell !== b[n]).length;
+  check(pixels === 0 && cells === 0,
+        `pairmatch, a link of ${spaces.length} Spaces: the results typed by hand ` +
+        `(${pixels} pixels, ${cells} cells differ)`);
+  check(!(await linked.isVisible('#copy-link')), 'pairmatch offers no link to a run');
+  await linked.keyboard.press('x');
+  await waitForExit(linked);
+  check(await linked.evaluate(() => window.exitStatus) === 0, 'pairmatch, after a link: X ends it');
+  await linked.close();
+  await page.close();
+}
+
+// Links with anything but the keys a program takes: refused with a word in the page's status,
+// nothing typed, nothing of the link in the page.  The text `zq` marks what is the link's; each
+// refused entry of popshift's follows one it takes, which typed would move on to "ALL D = ".
+const markup = encodeURIComponent('<img src=x onerror="window.injected=1">zq');
+const script = encodeURIComponent('<script>window.injected=1</script>zq');
+const notTyped = "The link's keys were not typed: ";
+const popshiftTakes = ' is not a key popshift takes (a number for an entry, or Y or N).';
+const refusedLinks = [
+  ['markup', `program=popshift&keys=0.9,${markup}`, `${notTyped}entry 2${popshiftTakes}`],
+  ['a script', `program=popshift&keys=0.9,${script}`, `${notTyped}entry 2${popshiftTakes}`],
+  ['over-long', `program=popshift&keys=${'0.9,'.repeat(64)}zq`,
+   `${notTyped}they are longer than 256 characters.`],
+  ['a carriage return in an entry', 'program=popshift&keys=0.9,0.2%0D0.3,zq',
+   `${notTyped}entry 2${popshiftTakes}`],
+  ['an escape', 'program=popshift&keys=0.9,%1B[A,zq', `${notTyped}entry 2${popshiftTakes}`],
+  ['a letter', 'program=popshift&keys=0.9,0.2a,zq', `${notTyped}entry 2${popshiftTakes}`],
+  ['a character not ASCII', `program=popshift&keys=0.9,${encodeURIComponent('\uff10.2')},zq`,
+   `${notTyped}entry 2${popshiftTakes}`],
+  ['a semicolon', 'program=popshift&keys=0.9,0.2;0.3,zq', `${notTyped}entry 2${popshiftTakes}`],
+  ['keys twice', 'program=popshift&keys=0.9&keys=zq', `${notTyped}the link gives them more than once.`],
+  ['a number for pairmatch', 'program=pairmatch&keys=Space,0.9,zq',
+   `${notTyped}entry 2 is not a key pairmatch takes (Space or X).`],
+  ['an unknown program', `program=${encodeURIComponent('<b>zq</b>')}&keys=0.9`,
+   'This page has no program of the name the link gives: choose one below.'],
+  ['no program', 'keys=0.9,zq', `${notTyped}the link names no program.`],
+];
+async function refusedLinkRun() {
+  const context = await browser.newContext(layouts.desk);
+  try {
+    for (const [name, query, said] of refusedLinks) {
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      page.on('dialog', (dialog) => dialog.dismiss());
+      await page.goto(`${origin}/index.html?${query}`);
+      const program = /program=(popshift|pairmatch)&/.exec(query)?.[1];
+      let untouched = true;
+      if (program === 'popshift') {
+        await waitForRow(page, 9, 'delta = ');
+        await waitForKey(page);
+        await settled(page);
+        const rows = await Promise.all([9, 12, 14].map((row) => rowText(page, row)));
+        untouched = rows[0].trim() === 'delta =' && rows[1].trim() === '' && rows[2].trim() === '';
+      } else if (program === 'pairmatch') {
+        await waitForRow(page, 23, 'Press space to play the tournament');
+        await waitForKey(page);
+        await settled(page);
+        untouched = (await rowText(page, 23)).includes('Press space');
+      } else {
+        untouched = await page.isVisible('#choice') &&
+            await page.evaluate(() => window.term === undefined);
+      }
+      const page_ = await page.evaluate(() => ({
+        html: document.documentElement.outerHTML, injected: window.injected,
+        said: document.getElementById('run-link-text').textContent,
+        shown: !document.getElementById('run-link').hidden,
+      }));
+      check(untouched && page_.said === said && page_.shown && !page_.html.includes('zq') &&
+            page_.injected === undefined && errors.length === 0,
+            `a link with ${name}: refused (said "${page_.said}"), nothing typed (${untouched}), ` +
+            `nothing of it in the page (${!page_.html.includes('zq') && page_.injected === undefined})`);
+      await page.close();
+    }
+  } finally {
+    await context.close();
+  }
+}
+
+// After popshift's run, typed by hand with edits and a refused ALL D, the page offers the link to
+// it, made of the values the entries gave: copied onto the clipboard, or shown where the browser
+// has no Clipboard API (here under a sub-path); the offer takes neither the focus nor a key, goes
+// with the next run, and the link plays the same chart.
+async function copyLinkRun() {
+  const typedKeys = ['0', '.', '9', '7', '7', 'Backspace', 'Backspace', '5', 'Enter', '2', 'Enter',
+                     '1', 'e', '-', '1', 'Enter', '7', 'Enter'];
+  for (const [name, clipboard, base] of [['the clipboard', true, origin],
+                                         ['no Clipboard API', false, `${origin}/ipd`]]) {
+    const context = await browser.newContext(layouts.desk);
+    try {
+      if (clipboard) {
+        await context.grantPermissions(['clipboard-read', 'clipboard-write'], {origin});
+      } else {
+        await context.addInitScript(`Object.defineProperty(Navigator.prototype, 'clipboard',
+                                                           {get: () => undefined})`);
+      }
+      const page = await context.newPage();
+      await page.goto(`${base}/index.html?program=popshift`);
+      await waitForRow(page, 9, 'delta = ');
+      await waitForKey(page);
+      const before = await page.isVisible('#copy-link');
+      await typeByHand(page, typedKeys);
+      const typed = await atQuestion(page);
+      check(!before && await page.isVisible('#copy-link'), `${name}: the offer after the run only`);
+      await page.click('#copy-link');
+      await page.waitForFunction(() => document.getElementById('run-link-text').textContent !== '',
+                                 null, {timeout});
+      const expected = `${base}/index.html?program=popshift&keys=0.95,0.1,7`;
+      const shown = await page.evaluate(() => ({
+        href: document.getElementById('run-link-address').href,
+        said: document.getElementById('run-link-text').textContent,
+        focused: document.activeElement?.closest('#terminal') !== null,
+      }));
+      const link = clipboard ? await page.evaluate(() => navigator.clipboard.readText()) : shown.href;
+      check(link === expected && shown.href === expected &&
+            shown.said === (clipboard ? 'Copied the link to this run:' :
+                                        'Copy the link to this run from here:'),
+            `${name}: the link to the run (${link}; said "${shown.said}")`);
+      check(shown.focused, `${name}: the terminal keeps the keyboard's focus`);
+      // Y goes to the program: the next run, without the offer.
+      await page.keyboard.press('y');
+      const next = await waitUntil(page, () => !(window.term.buffer.active.getLine(24)
+          ?.translateToString(true) ?? '').includes('Continue') &&
+          document.getElementById('run-link').hidden);
+      check(next, `${name}: Y starts the next run, the offer and the link shown go`);
+      const replay = await context.newPage();
+      await replay.goto(link);
+      const played = await atQuestion(replay);
+      const pixels = pixelsDiffering(played.shot, typed.shot);
+      const cells = played.cells.filter((cell, n) => cell !== typed.cells[n]).length;
+      check(pixels === 0 && cells === 0,
+            `${name}: the link plays the chart typed (${pixels} pixels, ${cells} cells differ)`);
+    } finally {
+      await context.close();
+    }
+  }
+}
+
+// A link from a file: URL, where the program's code comes from the script beside it: refused
+// there as anywhere, played there as anywhere, and the link to a run keeps the file's path.  A
+// link on a site kept by its service worker plays its run with the server gone.
+async function linkElsewhereRun() {
+  const context = await browser.newContext(layouts.desk);
+  try {
+    const file = pathToFileURL(path.join(site, 'index.html')).href;
+    const page = await context.newPage();
+    await page.goto(`${file}?program=popshift&keys=0.9,${markup}`);
+    await page.waitForFunction(() => document.getElementById('run-link-text')?.textContent,
+                               null, {timeout});
+    const made = await page.evaluate(() => {
+      for (const [prompt, value] of [['delta = ', 0.9], ['ALL D = ', 0.2], ['ALL C = ', 0.3]]) {
+        runLink.noteEntry(prompt, value);
+      }
+      return runLink.address();
+    });
+    check((await page.textContent('#run-link-text')) === `${notTyped}entry 2${popshiftTakes}` &&
+          made === `${file}?program=popshift&keys=0.9,0.2,0.3`,
+          `a file: URL: the link refused, the link to a run ${made}`);
+    await page.close();
+    const fromFile = await context.newPage();
+    await fromFile.goto(`${file}?program=popshift&keys=0.9,0.2,0.3`);
+    const shown = await waitForRow(fromFile, 25, 'Continue (Y/N)?').then(() => true, () => false);
+    check(shown && (await rowText(fromFile, 22)).includes('delta=.900'),
+          'a file: URL: a link plays its run');
+    await fromFile.close();
+
+    const own = await serveSite(site);
+    const kept = await keptPage(context, `${own.origin}/index.html?program=popshift`);
+    await kept.close();
+    own.server.close();
+    own.server.closeAllConnections();
+    const offline = await context.newPage();
+    await offline.goto(linkTo('popshift', '0.9,0.2,0.3', own.origin));
+    const played = await waitForRow(offline, 25, 'Continue (Y/N)?').then(() => true, () => false);
+    check(played && (await rowText(offline, 22)).includes('delta=.900'),
+          'offline: a link plays its run from the kept site');
+  } finally {
+    await context.close();
+  }
+}
+
 async function loadTime(context) {
   const page = await context.newPage();
   const started = performance.now();
@@ -1458,6 +1759,10 @@ try {
   await timed('save picture', () => savePictureRun());
   await timed('copy results', () => copyResultsRun());
   await timed('file URL', () => fileUrlRun(canvas));
+  await timed('link', () => linkRun(canvas));
+  await timed('link refused', () => refusedLinkRun());
+  await timed('copy link', () => copyLinkRun());
+  await timed('link elsewhere', () => linkElsewhereRun());
 
   // Under a sub-path: every path of the site is relative.
   const sub = await context.newPage();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace console {
@@ -27,11 +28,11 @@ constexpr int niceLength = 32;
 constexpr int passes = 3;
 // Match lengths tried at every position up to this; longer ones only where they end at the start
 // of another match or at the end of their own.
-constexpr std::size_t everyLengthUpTo = 4;
+constexpr std::size_t everyLengthUpTo = 3;
 // The steps are cut into blocks with codes of their own where that saves bits: tried every few
-// rows, and again inside each part, to at most eight blocks.
-constexpr std::size_t rowsBetweenCuts = 4;
-constexpr int deepestSplit = 3;
+// rows, and again inside each part, to at most four blocks.
+constexpr std::size_t rowsBetweenCuts = 8;
+constexpr int deepestSplit = 2;
 
 constexpr std::array<int, 29> lengthBase{3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                          15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
@@ -99,39 +100,6 @@ struct MatchTable {
   std::vector<std::uint32_t> nextStart;
 };
 
-// Whether match `m` at position i goes on a match at i - 1 of the same distance.
-bool continues(const MatchTable& table, std::size_t i, Step m) {
-  if (i == 0) return false;
-  for (std::uint32_t k = table.first[i - 1]; k < table.first[i]; ++k) {
-    const Step before = table.matches[k];
-    if (before.distance == m.distance && (before.length == m.length + 1 || m.length == maxMatch)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// Whether match `m` at position i is the longest possible and reaches the end of its stretch.
-bool endsStretch(const MatchTable& table, std::size_t i, Step m) {
-  if (m.length != maxMatch || i + 2 >= table.first.size()) return false;
-  for (std::uint32_t k = table.first[i + 1]; k < table.first[i + 2]; ++k) {
-    const Step after = table.matches[k];
-    if (after.distance == m.distance) return after.length < maxMatch;
-  }
-  return true;
-}
-
-void findStarts(MatchTable& table, std::size_t size) {
-  table.nextStart.assign(size + 1, static_cast<std::uint32_t>(size));
-  for (std::size_t i = size; i-- > 0;) {
-    table.nextStart[i] = table.nextStart[i + 1];
-    for (std::uint32_t k = table.first[i]; k < table.first[i + 1]; ++k) {
-      if (!continues(table, i, table.matches[k]) || endsStretch(table, i, table.matches[k]))
-        table.nextStart[i] = static_cast<std::uint32_t>(i);
-    }
-  }
-}
-
 // How far the bytes from each position repeat those `distance` before, up to maxMatch.
 std::vector<std::uint16_t> repeatLengths(const std::uint8_t* data, std::size_t size,
                                          std::size_t distance) {
@@ -150,6 +118,21 @@ std::size_t commonLength(const std::uint8_t* a, const std::uint8_t* b, std::size
   return n;
 }
 
+// Whether a match at i of these repeat lengths (one distance) is where a parse may best change
+// to it: where the repeat starts, or the first place from which a longest match reaches its end.
+bool repeatTurns(const std::vector<std::uint16_t>& lengths, std::size_t i) {
+  if (lengths[i] < minMatch) return false;
+  return i == 0 || lengths[i - 1] == 0 || (lengths[i] == maxMatch && lengths[i + 1] < maxMatch);
+}
+
+// Whether the match at i of this distance goes on one at i - 1 that the search found.
+bool foundBefore(const MatchTable& table, std::size_t i, std::uint16_t distance) {
+  for (std::uint32_t k = table.first[i - 1]; k < table.first[i]; ++k) {
+    if (table.matches[k].distance == distance) return true;
+  }
+  return false;
+}
+
 MatchTable findMatches(const std::uint8_t* data, std::size_t size, std::size_t rowLength) {
   const std::vector<std::uint16_t> run = repeatLengths(data, size, 1);
   const std::vector<std::uint16_t> up = repeatLengths(data, size, rowLength);
@@ -159,8 +142,10 @@ MatchTable findMatches(const std::uint8_t* data, std::size_t size, std::size_t r
   MatchTable table;
   table.first.reserve(size + 1);
   table.matches.reserve(3 * size);
+  std::vector<std::uint8_t> turns(size + 1, 0);
   for (std::size_t i = 0; i < size; ++i) {
     table.first.push_back(static_cast<std::uint32_t>(table.matches.size()));
+    turns[i] = repeatTurns(run, i) || (rowLength <= window && repeatTurns(up, i)) ? 1 : 0;
     int longest = std::max(run[i], up[i]);
     if (run[i] >= minMatch) table.matches.push_back({run[i], 1});
     if (up[i] >= minMatch && rowLength <= window) {
@@ -183,8 +168,9 @@ MatchTable findMatches(const std::uint8_t* data, std::size_t size, std::size_t r
               : static_cast<int>(commonLength(data + i, data + candidate, limit));
       if (length > longest && length >= minMatch) {
         longest = length;
-        table.matches.push_back(
-            {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)});
+        const auto at = static_cast<std::uint16_t>(distance);
+        table.matches.push_back({static_cast<std::uint16_t>(length), at});
+        if (i == 0 || !foundBefore(table, i, at)) turns[i] = 1;
       }
       candidate = previous[static_cast<std::size_t>(candidate)];
     }
@@ -196,7 +182,10 @@ MatchTable findMatches(const std::uint8_t* data, std::size_t size, std::size_t r
   for (const Step& match : table.matches) {
     table.distanceCodes.push_back(static_cast<std::uint8_t>(distanceCode(match.distance)));
   }
-  findStarts(table, size);
+  table.nextStart.assign(size + 1, static_cast<std::uint32_t>(size));
+  for (std::size_t i = size; i-- > 0;) {
+    table.nextStart[i] = turns[i] != 0 ? static_cast<std::uint32_t>(i) : table.nextStart[i + 1];
+  }
   return table;
 }
 
@@ -239,25 +228,34 @@ void fillLengthCosts(Costs& costs) {
   }
 }
 
-// The steps from the start to the end of the data whose costs add up to the least.
+// The cheapest known way to a position: its cost and its last step.
+struct Way {
+  float cost = std::numeric_limits<float>::infinity();
+  Step last;
+};
+
+// The steps from the start to the end of the data whose costs add up to the least; `ways` is
+// room for the way to each position.
 std::vector<Step> cheapestParse(const std::uint8_t* data, std::size_t size, const MatchTable& table,
-                                const Costs& costs) {
-  std::vector<float> price(size + 1, std::numeric_limits<float>::infinity());
-  std::vector<Step> reached(size + 1);
-  price[0] = 0;
-  const auto relax = [&price, &reached](std::size_t to, float cost, Step step) {
-    if (cost < price[to]) {
-      price[to] = cost;
-      reached[to] = step;
-    }
+                                const Costs& costs, std::vector<Way>& ways) {
+  ways.assign(size + 1, Way{});
+  ways[0].cost = 0;
+  const auto relax = [&ways](std::size_t to, float cost, Step step) {
+    if (cost < ways[to].cost) ways[to] = {cost, step};
   };
   for (std::size_t i = 0; i < size; ++i) {
-    const float here = price[i];
+    const float here = ways[i].cost;
     relax(i + 1, here + costs.literalLength[data[i]], {1, 0});
+    Step tried;
+    float triedBits = 0;
     for (std::uint32_t m = table.first[i]; m < table.first[i + 1]; ++m) {
       const Step match = table.matches[m];
       const std::size_t code = table.distanceCodes[m];
       const float distanceBits = costs.distance[code] + static_cast<float>(distanceExtra[code]);
+      // A match as long as the one before but dearer reaches nothing cheaper.
+      if (match.length == tried.length && distanceBits >= triedBits) continue;
+      tried = match;
+      triedBits = distanceBits;
       const auto tryLength = [&](std::size_t length) {
         relax(i + length, here + costs.length[length] + distanceBits,
               {static_cast<std::uint16_t>(length), match.distance});
@@ -274,7 +272,7 @@ std::vector<Step> cheapestParse(const std::uint8_t* data, std::size_t size, cons
     }
   }
   std::vector<Step> steps;
-  for (std::size_t at = size; at > 0; at -= reached[at].length) steps.push_back(reached[at]);
+  for (std::size_t at = size; at > 0; at -= ways[at].last.length) steps.push_back(ways[at].last);
   std::reverse(steps.begin(), steps.end());
   return steps;
 }
@@ -356,24 +354,25 @@ std::vector<std::uint8_t> huffmanLengths(const std::uint32_t* counts, std::size_
       ++coded;
     }
   }
-  std::vector<std::size_t> used;
+  // The symbols coded, lightest first (ties by symbol, so that the codes do not depend on the
+  // sort).
+  std::vector<std::pair<std::uint64_t, std::size_t>> used;
   for (std::size_t s = 0; s < symbols; ++s) {
-    if (weights[s] > 0) used.push_back(s);
+    if (weights[s] > 0) used.emplace_back(weights[s], s);
   }
   std::vector<std::uint8_t> lengths(symbols, 0);
+  std::vector<std::uint64_t> sorted(used.size());
   for (;;) {
-    std::stable_sort(used.begin(), used.end(),
-                     [&weights](std::size_t a, std::size_t b) { return weights[a] < weights[b]; });
-    std::vector<std::uint64_t> sorted;
-    for (const std::size_t s : used) sorted.push_back(weights[s]);
+    std::sort(used.begin(), used.end());
+    for (std::size_t k = 0; k < used.size(); ++k) sorted[k] = used[k].first;
     const std::vector<int> depths = treeDepths(sorted);
     if (*std::max_element(depths.begin(), depths.end()) <= limit) {
       for (std::size_t k = 0; k < used.size(); ++k) {
-        lengths[used[k]] = static_cast<std::uint8_t>(depths[k]);
+        lengths[used[k].second] = static_cast<std::uint8_t>(depths[k]);
       }
       return lengths;
     }
-    for (const std::size_t s : used) weights[s] = (weights[s] + 1) / 2;
+    for (auto& symbol : used) symbol.first = (symbol.first + 1) / 2;
   }
 }
 
@@ -591,11 +590,12 @@ std::string rowDeflate(const std::uint8_t* data, std::size_t size, std::size_t r
   rowLength = std::max<std::size_t>(rowLength, 1);
   const MatchTable table = findMatches(data, size, rowLength);
   Costs costs = fixedCosts();
+  std::vector<Way> ways;
   std::vector<Step> steps;
   double bits = 0;
   for (int pass = 0; pass < passes; ++pass) {
     fillLengthCosts(costs);
-    std::vector<Step> parse = cheapestParse(data, size, table, costs);
+    std::vector<Step> parse = cheapestParse(data, size, table, costs, ways);
     const Counts counts = countSymbols(data, parse, {0, parse.size(), 0});
     const auto parseBits =
         static_cast<double>(deflateBlocks(data, parse, {{0, parse.size(), 0}}).size());

@@ -79,6 +79,11 @@ std::string header(const IndexedImage& image, int depth) {
 // The rows as PNG stores them: each a filter byte (0: none, which suits long runs of a few
 // colours best) and the pixels packed from the high bits of each byte, the left one first.
 std::vector<std::uint8_t> packedRows(const IndexedImage& image, const Layout& layout) {
+  std::array<std::uint8_t, 256> entryOfPixel{};
+  for (std::size_t pixel = 0; pixel < entryOfPixel.size(); ++pixel) {
+    entryOfPixel[pixel] = static_cast<std::uint8_t>(
+        layout.entryOf[pixel >= transparentPixel ? transparentPixel : pixel & 15]);
+  }
   const int perByte = 8 / layout.depth;
   const auto rowBytes = static_cast<std::size_t>((image.width + perByte - 1) / perByte) + 1;
   std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(image.height), 0);
@@ -86,11 +91,13 @@ std::vector<std::uint8_t> packedRows(const IndexedImage& image, const Layout& la
     const std::uint8_t* source =
         image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
     std::uint8_t* row = rows.data() + static_cast<std::size_t>(y) * rowBytes + 1;
-    for (int x = 0; x < image.width; ++x) {
-      const std::uint8_t pixel = source[x];
-      const int entry = layout.entryOf[pixel >= transparentPixel ? transparentPixel : pixel & 15];
-      row[x / perByte] |=
-          static_cast<std::uint8_t>(entry << (8 - layout.depth * (x % perByte + 1)));
+    for (int x = 0; x < image.width; x += perByte) {
+      std::uint8_t byte = 0;
+      for (int k = 0; k < perByte; ++k) {
+        const std::uint8_t entry = x + k < image.width ? entryOfPixel[source[x + k]] : 0;
+        byte = static_cast<std::uint8_t>((byte << layout.depth) | entry);
+      }
+      row[x / perByte] = byte;
     }
   }
   return rows;

@@ -101,16 +101,33 @@ struct MatchTable {
 };
 
 // How far the bytes from each position repeat those `distance` before, up to maxMatch.
-std::vector<std::uint16_t> repeatLengths(const std::uint8_t* data, std::size_t size,
-                                         std::size_t distance) {
-  std::vector<std::uint16_t> lengths(size + 1, 0);
+void findRepeats(const std::uint8_t* data, std::size_t size, std::size_t distance,
+                 std::vector<std::uint16_t>& lengths) {
+  lengths.assign(size + 1, 0);
   for (std::size_t i = size; i-- > distance;) {
     if (data[i] == data[i - distance]) {
       lengths[i] = static_cast<std::uint16_t>(std::min(maxMatch, lengths[i + 1] + 1));
     }
   }
-  return lengths;
 }
+
+// The cheapest known way to a position: its cost and its last step.
+struct Way {
+  float cost = std::numeric_limits<float>::infinity();
+  Step last;
+};
+
+// Room for the work on one picture, kept from one to the next (a thread's own), so that each
+// picture does not fault in megabytes of fresh memory.
+struct Workspace {
+  std::vector<std::uint16_t> run;      // repeat lengths of the byte before
+  std::vector<std::uint16_t> up;       // and of the row above
+  std::vector<std::int32_t> head;      // the last position of each hash of three bytes
+  std::vector<std::int32_t> previous;  // the position before each with the same hash
+  std::vector<std::uint8_t> turns;     // where a match starts that goes on none before it
+  MatchTable table;
+  std::vector<Way> ways;
+};
 
 std::size_t commonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
   std::size_t n = 0;
@@ -133,16 +150,24 @@ bool foundBefore(const MatchTable& table, std::size_t i, std::uint16_t distance)
   return false;
 }
 
-MatchTable findMatches(const std::uint8_t* data, std::size_t size, std::size_t rowLength) {
-  const std::vector<std::uint16_t> run = repeatLengths(data, size, 1);
-  const std::vector<std::uint16_t> up = repeatLengths(data, size, rowLength);
+void findMatches(const std::uint8_t* data, std::size_t size, std::size_t rowLength,
+                 Workspace& room) {
+  std::vector<std::uint16_t>& run = room.run;
+  std::vector<std::uint16_t>& up = room.up;
+  findRepeats(data, size, 1, run);
+  findRepeats(data, size, rowLength, up);
   constexpr std::size_t hashSize = 1 << 15;
-  std::vector<std::int32_t> head(hashSize, -1);
-  std::vector<std::int32_t> previous(size, -1);
-  MatchTable table;
+  std::vector<std::int32_t>& head = room.head;
+  std::vector<std::int32_t>& previous = room.previous;
+  head.assign(hashSize, -1);
+  previous.assign(size, -1);
+  MatchTable& table = room.table;
+  table.first.clear();
+  table.matches.clear();
   table.first.reserve(size + 1);
   table.matches.reserve(3 * size);
-  std::vector<std::uint8_t> turns(size + 1, 0);
+  std::vector<std::uint8_t>& turns = room.turns;
+  turns.assign(size + 1, 0);
   for (std::size_t i = 0; i < size; ++i) {
     table.first.push_back(static_cast<std::uint32_t>(table.matches.size()));
     turns[i] = repeatTurns(run, i) || (rowLength <= window && repeatTurns(up, i)) ? 1 : 0;
@@ -178,6 +203,7 @@ MatchTable findMatches(const std::uint8_t* data, std::size_t size, std::size_t r
     head[hash] = static_cast<std::int32_t>(i);
   }
   table.first.push_back(static_cast<std::uint32_t>(table.matches.size()));
+  table.distanceCodes.clear();
   table.distanceCodes.reserve(table.matches.size());
   for (const Step& match : table.matches) {
     table.distanceCodes.push_back(static_cast<std::uint8_t>(distanceCode(match.distance)));
@@ -186,7 +212,6 @@ MatchTable findMatches(const std::uint8_t* data, std::size_t size, std::size_t r
   for (std::size_t i = size; i-- > 0;) {
     table.nextStart[i] = turns[i] != 0 ? static_cast<std::uint32_t>(i) : table.nextStart[i + 1];
   }
-  return table;
 }
 
 // The bits of each symbol of a code, with its extra bits.
@@ -227,12 +252,6 @@ void fillLengthCosts(Costs& costs) {
         static_cast<float>(lengthExtra[static_cast<std::size_t>(code)]);
   }
 }
-
-// The cheapest known way to a position: its cost and its last step.
-struct Way {
-  float cost = std::numeric_limits<float>::infinity();
-  Step last;
-};
 
 // The steps from the start to the end of the data whose costs add up to the least; `ways` is
 // room for the way to each position.
@@ -588,14 +607,15 @@ std::string deflateBlocks(const std::uint8_t* data, const std::vector<Step>& ste
 
 std::string rowDeflate(const std::uint8_t* data, std::size_t size, std::size_t rowLength) {
   rowLength = std::max<std::size_t>(rowLength, 1);
-  const MatchTable table = findMatches(data, size, rowLength);
+  thread_local Workspace room;
+  findMatches(data, size, rowLength, room);
+  const MatchTable& table = room.table;
   Costs costs = fixedCosts();
-  std::vector<Way> ways;
   std::vector<Step> steps;
   double bits = 0;
   for (int pass = 0; pass < passes; ++pass) {
     fillLengthCosts(costs);
-    std::vector<Step> parse = cheapestParse(data, size, table, costs, ways);
+    std::vector<Step> parse = cheapestParse(data, size, table, costs, room.ways);
     const Counts counts = countSymbols(data, parse, {0, parse.size(), 0});
     const auto parseBits =
         static_cast<double>(deflateBlocks(data, parse, {{0, parse.size(), 0}}).size());

@@ -150,57 +150,62 @@ bool foundBefore(const MatchTable& table, std::size_t i, std::uint16_t distance)
   return false;
 }
 
+constexpr std::size_t hashSize = 1 << 15;
+
+// Adds the matches at i found on the chain of earlier positions with the same hash, the
+// nearest of each length past `longest`, and marks where one goes on none at i - 1.
+void searchChain(const std::uint8_t* data, std::size_t size, std::size_t i, int longest,
+                 Workspace& room) {
+  MatchTable& table = room.table;
+  const std::size_t hash =
+      ((std::size_t{data[i]} << 10) ^ (std::size_t{data[i + 1]} << 5) ^ data[i + 2]) &
+      (hashSize - 1);
+  const std::size_t limit = std::min<std::size_t>(maxMatch, size - i);
+  std::int32_t candidate = room.head[hash];
+  for (int steps = 0; steps < chainSteps && candidate >= 0 && longest < niceLength; ++steps) {
+    const auto from = static_cast<std::size_t>(candidate);
+    const std::size_t distance = i - from;
+    if (distance > window) break;
+    // Only a longer match counts: one that differs at the length reached so far is none.
+    const auto reached = static_cast<std::size_t>(longest);
+    const int length = reached < limit && data[from + reached] != data[i + reached]
+                           ? 0
+                           : static_cast<int>(commonLength(data + i, data + from, limit));
+    if (length > longest && length >= minMatch) {
+      longest = length;
+      const auto at = static_cast<std::uint16_t>(distance);
+      table.matches.push_back({static_cast<std::uint16_t>(length), at});
+      if (i == 0 || !foundBefore(table, i, at)) room.turns[i] = 1;
+    }
+    candidate = room.previous[from];
+  }
+  room.previous[i] = room.head[hash];
+  room.head[hash] = static_cast<std::int32_t>(i);
+}
+
 void findMatches(const std::uint8_t* data, std::size_t size, std::size_t rowLength,
                  Workspace& room) {
-  std::vector<std::uint16_t>& run = room.run;
-  std::vector<std::uint16_t>& up = room.up;
-  findRepeats(data, size, 1, run);
-  findRepeats(data, size, rowLength, up);
-  constexpr std::size_t hashSize = 1 << 15;
-  std::vector<std::int32_t>& head = room.head;
-  std::vector<std::int32_t>& previous = room.previous;
-  head.assign(hashSize, -1);
-  previous.assign(size, -1);
+  const std::vector<std::uint16_t>& run = room.run;
+  const std::vector<std::uint16_t>& up = room.up;
+  findRepeats(data, size, 1, room.run);
+  findRepeats(data, size, rowLength, room.up);
+  room.head.assign(hashSize, -1);
+  room.previous.assign(size, -1);
+  room.turns.assign(size + 1, 0);
   MatchTable& table = room.table;
   table.first.clear();
   table.matches.clear();
   table.first.reserve(size + 1);
   table.matches.reserve(3 * size);
-  std::vector<std::uint8_t>& turns = room.turns;
-  turns.assign(size + 1, 0);
+  const bool rowsInWindow = rowLength <= window;
   for (std::size_t i = 0; i < size; ++i) {
     table.first.push_back(static_cast<std::uint32_t>(table.matches.size()));
-    turns[i] = repeatTurns(run, i) || (rowLength <= window && repeatTurns(up, i)) ? 1 : 0;
-    int longest = std::max(run[i], up[i]);
+    room.turns[i] = repeatTurns(run, i) || (rowsInWindow && repeatTurns(up, i)) ? 1 : 0;
     if (run[i] >= minMatch) table.matches.push_back({run[i], 1});
-    if (up[i] >= minMatch && rowLength <= window) {
+    if (up[i] >= minMatch && rowsInWindow) {
       table.matches.push_back({up[i], static_cast<std::uint16_t>(rowLength)});
     }
-    if (i + minMatch > size) continue;
-    const std::size_t hash =
-        ((std::size_t{data[i]} << 10) ^ (std::size_t{data[i + 1]} << 5) ^ data[i + 2]) &
-        (hashSize - 1);
-    const std::size_t limit = std::min<std::size_t>(maxMatch, size - i);
-    std::int32_t candidate = head[hash];
-    for (int steps = 0; steps < chainSteps && candidate >= 0 && longest < niceLength; ++steps) {
-      const std::size_t distance = i - static_cast<std::size_t>(candidate);
-      if (distance > window) break;
-      const auto length =
-          longest < static_cast<int>(limit) &&
-                  data[static_cast<std::size_t>(candidate) + static_cast<std::size_t>(longest)] !=
-                      data[i + static_cast<std::size_t>(longest)]
-              ? 0
-              : static_cast<int>(commonLength(data + i, data + candidate, limit));
-      if (length > longest && length >= minMatch) {
-        longest = length;
-        const auto at = static_cast<std::uint16_t>(distance);
-        table.matches.push_back({static_cast<std::uint16_t>(length), at});
-        if (i == 0 || !foundBefore(table, i, at)) turns[i] = 1;
-      }
-      candidate = previous[static_cast<std::size_t>(candidate)];
-    }
-    previous[i] = head[hash];
-    head[hash] = static_cast<std::int32_t>(i);
+    if (i + minMatch <= size) searchChain(data, size, i, std::max(run[i], up[i]), room);
   }
   table.first.push_back(static_cast<std::uint32_t>(table.matches.size()));
   table.distanceCodes.clear();
@@ -210,7 +215,8 @@ void findMatches(const std::uint8_t* data, std::size_t size, std::size_t rowLeng
   }
   table.nextStart.assign(size + 1, static_cast<std::uint32_t>(size));
   for (std::size_t i = size; i-- > 0;) {
-    table.nextStart[i] = turns[i] != 0 ? static_cast<std::uint32_t>(i) : table.nextStart[i + 1];
+    table.nextStart[i] =
+        room.turns[i] != 0 ? static_cast<std::uint32_t>(i) : table.nextStart[i + 1];
   }
 }
 

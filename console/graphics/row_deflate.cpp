@@ -95,8 +95,9 @@ struct MatchTable {
   std::vector<std::uint32_t> first;
   std::vector<Step> matches;
   std::vector<std::uint8_t> distanceCodes;  // of each match
-  // The first position from each on where a match starts that does not go on one from the
-  // position before: where a parse may best change from one match to another.
+  // The first position from each on where a parse may best change from one match to another:
+  // where a match starts that goes on none at the position before, or from where a longest
+  // match of the row above or the byte before reaches the end of its repeat.
   std::vector<std::uint32_t> nextStart;
 };
 
@@ -124,7 +125,7 @@ struct Workspace {
   std::vector<std::uint16_t> up;       // and of the row above
   std::vector<std::int32_t> head;      // the last position of each hash of three bytes
   std::vector<std::int32_t> previous;  // the position before each with the same hash
-  std::vector<std::uint8_t> turns;     // where a match starts that goes on none before it
+  std::vector<std::uint8_t> turns;     // the positions nextStart finds
   MatchTable table;
   std::vector<Way> ways;
 };
@@ -227,6 +228,7 @@ struct Costs {
   std::array<float, maxMatch + 1> length{};  // the whole cost of a match length
 };
 
+// The costs under deflate's fixed codes, which the first parse goes by.
 Costs fixedCosts() {
   Costs costs;
   for (int s = 0; s < literalLengthCodes; ++s) {

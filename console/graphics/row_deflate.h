@@ -1,6 +1,7 @@
-// The zlib stream of a picture's rows: one deflate block whose matches are chosen for the fewest
-// bits under the block's own Huffman codes.  Pictures of a few colours repeat the row above for
-// long stretches and compress far tighter so than under zlib's greedy matching.
+// The zlib stream of a picture's rows: deflate blocks whose matches are chosen for the fewest
+// bits under the blocks' own Huffman codes, the row above always among the matches tried.
+// Pictures of a few colours repeat the row above for long stretches and compress far tighter so
+// than under zlib's greedy matching.
 #pragma once
 
 #include <cstddef>

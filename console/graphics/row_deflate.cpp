@@ -25,7 +25,7 @@ constexpr int distanceCodes = 30;
 constexpr int chainSteps = 16;
 constexpr int niceLength = 32;
 // The parse is chosen again this often, each time under the costs of the one before.
-constexpr int passes = 3;
+constexpr int passes = 2;
 // Match lengths tried at every position up to this; longer ones only where they end at the start
 // of another match or at the end of their own.
 constexpr std::size_t everyLengthUpTo = 3;
@@ -228,19 +228,6 @@ struct Costs {
   std::array<float, maxMatch + 1> length{};  // the whole cost of a match length
 };
 
-// The costs under deflate's fixed codes, which the first parse goes by.
-Costs fixedCosts() {
-  Costs costs;
-  for (int s = 0; s < literalLengthCodes; ++s) {
-    costs.literalLength[static_cast<std::size_t>(s)] = s < 144   ? 8.0F
-                                                       : s < 256 ? 9.0F
-                                                       : s < 280 ? 7.0F
-                                                                 : 8.0F;
-  }
-  costs.distance.fill(5.0F);
-  return costs;
-}
-
 // Costs of -log2 of each symbol's share, as the last parse used them; symbols it did not use
 // cost a little more than the rarest.
 template <std::size_t N>
@@ -250,6 +237,22 @@ void entropyCosts(const std::array<std::uint32_t, N>& counts, std::array<float, 
   for (std::size_t s = 0; s < N; ++s) {
     costs[s] = static_cast<float>(counts[s] > 0 ? whole - std::log2(counts[s]) : whole + 2.0);
   }
+}
+
+// The costs the first parse goes by: those of deflate's fixed codes, but distances priced by
+// their share of the matches found, so that the row above and the byte before are cheap at once.
+Costs firstCosts(const MatchTable& table) {
+  Costs costs;
+  for (int s = 0; s < literalLengthCodes; ++s) {
+    costs.literalLength[static_cast<std::size_t>(s)] = s < 144   ? 8.0F
+                                                       : s < 256 ? 9.0F
+                                                       : s < 280 ? 7.0F
+                                                                 : 8.0F;
+  }
+  std::array<std::uint32_t, distanceCodes> found{};
+  for (const std::uint8_t code : table.distanceCodes) ++found[code];
+  entropyCosts(found, costs.distance);
+  return costs;
 }
 
 void fillLengthCosts(Costs& costs) {
@@ -618,7 +621,7 @@ std::string rowDeflate(const std::uint8_t* data, std::size_t size, std::size_t r
   thread_local Workspace room;
   findMatches(data, size, rowLength, room);
   const MatchTable& table = room.table;
-  Costs costs = fixedCosts();
+  Costs costs = firstCosts(table);
   std::vector<Step> steps;
   double bits = 0;
   for (int pass = 0; pass < passes; ++pass) {

@@ -1,22 +1,15 @@
 #include "console/graphics/indexed_png.h"
 
-#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <csetjmp>
-#include <iterator>
 #include <vector>
+
+#include "console/graphics/row_deflate.h"
 
 namespace console {
 
 namespace {
-
-void appendToString(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::string*>(png_get_io_ptr(png));
-  out->append(reinterpret_cast<const char*>(data), length);
-}
-
-void noFlush(png_structp) {}
 
 // How the pixels are written: the PNG palette holds only the colour numbers the picture uses,
 // the most frequent first (which deflate packs a little tighter), and then an entry for the
@@ -58,62 +51,84 @@ Layout layoutOf(const IndexedImage& image) {
   return layout;
 }
 
-}  // namespace
-
-std::string indexedPng(const IndexedImage& image, const std::array<Rgb, 16>& palette) {
-  std::string out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) return {};
-  png_infop info = png_create_info_struct(png);
-  std::vector<png_byte> row(static_cast<std::size_t>(image.width));
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    return {};
-  }
-  const Layout layout = layoutOf(image);
-  const auto entry = [&layout](std::uint8_t pixel) {
-    return layout.entryOf[pixel >= transparentPixel ? transparentPixel : pixel & 15];
+// A PNG chunk: its length, type and data, and the CRC-32 of type and data.
+void appendChunk(std::string& out, const char* type, const std::string& data) {
+  const auto appendWord = [&out](std::uint32_t word) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<char>((word >> shift) & 255));
   };
-  png_set_write_fn(png, &out, appendToString, noFlush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), layout.depth, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_color colours[transparentPixel + 1]{};
-  for (int e = 0; e < layout.entries; ++e) {
-    const int value = layout.valueOf[static_cast<std::size_t>(e)];
-    if (value < transparentPixel) {
-      const Rgb& rgb = palette[static_cast<std::size_t>(value)];
-      colours[e] = {rgb.red, rgb.green, rgb.blue};
-    }
+  appendWord(static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = out.size();
+  out.append(type, 4);
+  out += data;
+  appendWord(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out.data() + start),
+                                              static_cast<uInt>(out.size() - start))));
+}
+
+std::string header(const IndexedImage& image, int depth) {
+  std::string data;
+  for (const int size : {image.width, image.height}) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      data.push_back(static_cast<char>((size >> shift) & 255));
   }
-  png_set_PLTE(png, info, colours, layout.entries);
-  if (layout.transparent >= 0) {
-    png_byte alpha[transparentPixel + 1];
-    std::fill(std::begin(alpha), std::end(alpha), png_byte{255});
-    alpha[layout.transparent] = 0;
-    png_set_tRNS(png, info, alpha, layout.transparent + 1, nullptr);
+  // The bit depth, colour type 3 (palette), deflate, the standard filters, no interlace.
+  data += {static_cast<char>(depth), 3, 0, 0, 0};
+  return data;
+}
+
+// The rows as PNG stores them: each a filter byte (0: none, which suits long runs of a few
+// colours best) and the pixels packed from the high bits of each byte, the left one first.
+std::vector<std::uint8_t> packedRows(const IndexedImage& image, const Layout& layout) {
+  std::array<std::uint8_t, 256> entryOfPixel{};
+  for (std::size_t pixel = 0; pixel < entryOfPixel.size(); ++pixel) {
+    entryOfPixel[pixel] = static_cast<std::uint8_t>(
+        layout.entryOf[pixel >= transparentPixel ? transparentPixel : pixel & 15]);
   }
-  // Palette pictures of long runs compress best unfiltered and at the highest level.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_compression_level(png, 9);
-  png_set_compression_mem_level(png, 9);
-  png_write_info(png, info);
-  // Pixels packed from the high bits of each byte, the left one first, as PNG packs them.
   const int perByte = 8 / layout.depth;
-  const auto rowBytes = static_cast<std::ptrdiff_t>((image.width + perByte - 1) / perByte);
+  const auto rowBytes = static_cast<std::size_t>((image.width + perByte - 1) / perByte) + 1;
+  std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(image.height), 0);
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* source =
         image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
-    std::fill(row.begin(), row.begin() + rowBytes, png_byte{0});
-    for (int x = 0; x < image.width; ++x) {
-      const int shift = 8 - layout.depth * (x % perByte + 1);
-      row[static_cast<std::size_t>(x / perByte)] |=
-          static_cast<png_byte>(entry(source[x]) << shift);
+    std::uint8_t* row = rows.data() + static_cast<std::size_t>(y) * rowBytes + 1;
+    for (int x = 0; x < image.width; x += perByte) {
+      std::uint8_t byte = 0;
+      for (int k = 0; k < perByte; ++k) {
+        const std::uint8_t entry = x + k < image.width ? entryOfPixel[source[x + k]] : 0;
+        byte = static_cast<std::uint8_t>((byte << layout.depth) | entry);
+      }
+      row[x / perByte] = byte;
     }
-    png_write_row(png, row.data());
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  return rows;
+}
+
+}  // namespace
+
+std::string indexedPng(const IndexedImage& image, const std::array<Rgb, 16>& palette) {
+  if (image.width <= 0 || image.height <= 0) return {};  // a PNG has at least one pixel
+  const Layout layout = layoutOf(image);
+  std::string colours;
+  for (int e = 0; e < layout.entries; ++e) {
+    const int value = layout.valueOf[static_cast<std::size_t>(e)];
+    const Rgb rgb = value < transparentPixel ? palette[static_cast<std::size_t>(value)] : Rgb{};
+    colours +=
+        {static_cast<char>(rgb.red), static_cast<char>(rgb.green), static_cast<char>(rgb.blue)};
+  }
+  std::string out = "\x89PNG\r\n\x1a\n";
+  appendChunk(out, "IHDR", header(image, layout.depth));
+  appendChunk(out, "PLTE", colours);
+  if (layout.transparent >= 0) {
+    // Opaque entries before the transparent one, which is the last.
+    std::string alpha(static_cast<std::size_t>(layout.transparent), '\xff');
+    alpha.push_back('\0');
+    appendChunk(out, "tRNS", alpha);
+  }
+  const std::vector<std::uint8_t> rows = packedRows(image, layout);
+  appendChunk(
+      out, "IDAT",
+      rowDeflate(rows.data(), rows.size(), rows.size() / static_cast<std::size_t>(image.height)));
+  appendChunk(out, "IEND", "");
   return out;
 }
 

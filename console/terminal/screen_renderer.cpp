@@ -52,10 +52,12 @@ int utf8Length(char32_t glyph) {
   return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
 }
 
-int digitCount(int value) { return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4; }
+constexpr int digitCount(int value) {
+  return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+}
 
 // The length of cursorMove(count, final).
-int relativeMoveCost(int count) { return 3 + (count != 1 ? digitCount(count) : 0); }
+constexpr int relativeMoveCost(int count) { return 3 + (count != 1 ? digitCount(count) : 0); }
 
 // The length of cursorPosition(row, column).
 int cursorPositionCost(int row, int column) {
@@ -206,8 +208,8 @@ ScreenRenderer::CursorSpot ScreenRenderer::spotOf(const TerminalView& view) {
   return {view.cursorKnown(), view.row(), view.column(), view.columnKnown()};
 }
 
-ScreenRenderer::HorizontalMove ScreenRenderer::positionalHorizontal(const CursorSpot& from,
-                                                                    int column) const {
+constexpr ScreenRenderer::HorizontalMove ScreenRenderer::positionalHorizontal(
+    const CursorSpot& from, int column) {
   HorizontalMove best{HorizontalMove::carriageReturn,
                       column == 1 ? 1 : 1 + relativeMoveCost(column - 1)};
   const auto consider = [&best](HorizontalMove::Kind kind, int cost) {
@@ -225,6 +227,34 @@ ScreenRenderer::HorizontalMove ScreenRenderer::positionalHorizontal(const Cursor
     consider(HorizontalMove::right, relativeMoveCost(right));
   }
   return best;
+}
+
+namespace {
+
+// The moves are priced by the thousand in an update: the costs from every column the cursor can
+// stand in (0 for a column not known, up to 81 after the last column) to every column of the
+// screen, worked out once by the compiler.
+constexpr int lastCursorColumn = screenColumns + 1;
+
+}  // namespace
+
+int ScreenRenderer::positionalCost(const CursorSpot& from, int column) {
+  using Costs = std::array<std::array<std::uint8_t, screenColumns + 1>, lastCursorColumn + 1>;
+  static constexpr Costs costs = [] {
+    Costs table{};
+    for (int fromColumn = 0; fromColumn <= lastCursorColumn; ++fromColumn) {
+      for (int to = 1; to <= screenColumns; ++to) {
+        const CursorSpot spot{true, 1, std::max(fromColumn, 1), fromColumn != 0};
+        table[static_cast<std::size_t>(fromColumn)][static_cast<std::size_t>(to)] =
+            static_cast<std::uint8_t>(positionalHorizontal(spot, to).cost);
+      }
+    }
+    return table;
+  }();
+  const int fromColumn = from.columnKnown ? from.column : 0;
+  if (fromColumn < 0 || fromColumn > lastCursorColumn || column < 1 || column > screenColumns)
+    return positionalHorizontal(from, column).cost;
+  return costs[static_cast<std::size_t>(fromColumn)][static_cast<std::size_t>(column)];
 }
 
 ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const TerminalView& view, int row,
@@ -309,8 +339,7 @@ int ScreenRenderer::moveCost(const CursorSpot& from, int row, int column) const 
   if (from.known && from.columnKnown && from.row == row && from.column == column) return 0;
   const int cupCost = cursorPositionCost(row, column);
   if (!from.known) return cupCost;
-  return std::min(cupCost,
-                  verticalMoveCost(row - from.row) + positionalHorizontal(from, column).cost);
+  return std::min(cupCost, verticalMoveCost(row - from.row) + positionalCost(from, column));
 }
 
 void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string& out) const {

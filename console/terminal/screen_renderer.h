@@ -150,7 +150,9 @@ class ScreenRenderer {
     int cost = 0;
   };
   // The cheapest of the moves that need only the cursor's place (CR, CHA, CUF, CUB, BS).
-  HorizontalMove positionalHorizontal(const CursorSpot& from, int column) const;
+  static constexpr HorizontalMove positionalHorizontal(const CursorSpot& from, int column);
+  // Its cost, from a table for the screen's columns.
+  static int positionalCost(const CursorSpot& from, int column);
   // The same, or writing the cells between over again where that costs less.
   HorizontalMove cheapestHorizontal(const TerminalView& view, int row, int column) const;
   void writeHorizontal(TerminalView& view, HorizontalMove::Kind kind, int row, int column,

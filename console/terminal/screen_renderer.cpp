@@ -47,6 +47,11 @@ bool looksSame(const ShownCell& shown, char32_t glyph, const Pen& pen) {
   return isBlank(glyph) || (shown.pen.foreground == pen.foreground && shown.pen.blink == pen.blink);
 }
 
+// Whether writing `glyph` in `pen` changes what a cell shows; a picture's cell is left as it is.
+bool changes(const ShownCell& shown, char32_t glyph, const Pen& pen) {
+  return glyph != pictureGlyph && !looksSame(shown, glyph, pen);
+}
+
 int utf8Length(char32_t glyph) {
   const auto code = static_cast<std::uint32_t>(glyph);
   return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
@@ -434,9 +439,7 @@ void ScreenRenderer::computePens(const DisplayGrid& next) {
 int ScreenRenderer::markChanged(const TerminalView& view, const DisplayGrid& next) {
   int count = 0;
   for (std::size_t index = 0; index < next.size(); ++index) {
-    const char32_t glyph = next[index].glyph;
-    const bool changed =
-        glyph != pictureGlyph && !looksSame(view.cellAt(index), glyph, buffers_->pens[index]);
+    const bool changed = changes(view.cellAt(index), next[index].glyph, buffers_->pens[index]);
     buffers_->changed[index] = changed;
     count += changed ? 1 : 0;
   }
@@ -710,11 +713,17 @@ ScreenRenderer::Survey ScreenRenderer::survey(const DisplayGrid& next) {
   // The background of most blanks, the one a clear would use.
   std::vector<std::pair<std::uint32_t, int>>& blanks = blankCounts_;
   blanks.clear();
-  if (buffers_->view.contentsKnown()) found.changed = markChanged(buffers_->view, next);
+  const TerminalView& view = buffers_->view;
+  const bool contentsKnown = view.contentsKnown();
   // Blanks mostly come in runs of one background: the last one's count is tried first.
   std::size_t last = 0;
   for (std::size_t index = 0; index < next.size(); ++index) {
     const char32_t glyph = next[index].glyph;
+    if (contentsKnown) {
+      const bool changed = changes(view.cellAt(index), glyph, buffers_->pens[index]);
+      buffers_->changed[index] = changed;
+      found.changed += changed ? 1 : 0;
+    }
     if (!isBlank(glyph)) {
       found.pictures = found.pictures || glyph == pictureGlyph;
       ++found.nonBlank;

@@ -379,7 +379,12 @@ void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string
 void ScreenRenderer::putGlyph(TerminalView& view, int row, int column, char32_t glyph,
                               std::string& out) const {
   if (asciiOnly_ && glyph >= 0x80) glyph = U'?';
-  appendUtf8(out, glyph);
+  // Most of what a screen writes is ASCII, a byte of its own.
+  if (glyph < 0x80) {
+    out += static_cast<char>(glyph);
+  } else {
+    appendUtf8(out, glyph);
+  }
   view.wroteGlyph(row, column, glyph);
   // After the terminal's last column the cursor stays there with its wrap pending.
   if (column >= terminalColumns_) view.wrapPending();

@@ -121,7 +121,7 @@ class ScreenRenderer {
   static constexpr int dearestMove = 8;
   // The most moves findMoves finds from one node: three in each of four rows.
   static constexpr std::size_t movesPerNode = 12;
-  // The moves worth linking into chains, in chains_.movesByCost.
+  // The moves worth linking into chains, by cost in the order found, in chains_.movesByCost.
   void findMoves(const CursorSpot& start);
   // The cheapest moves between the stretches (and from `start`) linked into chains without
   // loops: each node's next and previous stretch, or none, in chains_.
@@ -130,8 +130,8 @@ class ScreenRenderer {
   void chainOrder(const CursorSpot& start, std::vector<std::size_t>& order);
   void drawStretch(TerminalView& view, const DisplayGrid& next, const Stretch& stretch,
                    std::string& out) const;
-  // What the next grid holds against the view: the cells that change, the blanks of the most
-  // common background (the one a clear would use) and the rest.
+  // What the next grid holds against the view: the cells that change (marked as markChanged
+  // does), the blanks of the most common background (the one a clear would use) and the rest.
   struct Survey {
     int changed = 0;
     int nonBlank = 0;  // pictures included

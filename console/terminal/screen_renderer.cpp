@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -46,15 +47,40 @@ bool looksSame(const ShownCell& shown, char32_t glyph, const Pen& pen) {
   return isBlank(glyph) || (shown.pen.foreground == pen.foreground && shown.pen.blink == pen.blink);
 }
 
+// Whether writing `glyph` in `pen` changes what a cell shows; a picture's cell is left as it is.
+bool changes(const ShownCell& shown, char32_t glyph, const Pen& pen) {
+  return glyph != pictureGlyph && !looksSame(shown, glyph, pen);
+}
+
 int utf8Length(char32_t glyph) {
   const auto code = static_cast<std::uint32_t>(glyph);
   return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
 }
 
-int digitCount(int value) { return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4; }
+constexpr int digitCount(int value) {
+  return value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+}
 
 // The length of cursorMove(count, final).
-int relativeMoveCost(int count) { return 3 + (count != 1 ? digitCount(count) : 0); }
+constexpr int relativeMoveCost(int count) { return 3 + (count != 1 ? digitCount(count) : 0); }
+
+// The length of cursorPosition(row, column).
+int cursorPositionCost(int row, int column) {
+  return 3 + (row != 1 ? digitCount(row) : 0) + (column != 1 ? 1 + digitCount(column) : 0);
+}
+
+// In raw output a line feed moves straight down, keeping the column; RI moves straight up.  No
+// scrolling region is set, so the margins are the screen's edges, which no move to a cell of the
+// screen crosses: neither scrolls.  A move `down` rows goes by line feeds where they cost no more
+// than CUD.
+bool byLineFeeds(int down) { return down > 0 && down <= relativeMoveCost(down); }
+
+// The bytes of the cheapest move `down` rows (up where negative): line feeds, RI, CUD or CUU.
+int verticalMoveCost(int down) {
+  if (down == 0) return 0;
+  if (byLineFeeds(down)) return down;
+  return down == -1 ? static_cast<int>(reverseIndex.size()) : relativeMoveCost(std::abs(down));
+}
 
 }  // namespace
 
@@ -123,15 +149,6 @@ void ScreenRenderer::setTerminalColumns(int columns) {
   terminalColumns_ = std::max(columns, screenColumns);
 }
 
-Pen ScreenRenderer::penFor(const DisplayCell& cell) const {
-  if (mode_ == ColourMode::trueColour) {
-    return {packed(cell.foreground), packed(cell.background), cell.blink, cell.underline};
-  }
-  return {static_cast<std::uint32_t>(nearestPaletteIndex(cell.foreground)),
-          static_cast<std::uint32_t>(nearestPaletteIndex(cell.background)), cell.blink,
-          cell.underline};
-}
-
 std::string ScreenRenderer::penChange(const TerminalView& view, const Pen& pen,
                                       bool blankOnly) const {
   const Pen& shown = view.pen();
@@ -196,8 +213,8 @@ ScreenRenderer::CursorSpot ScreenRenderer::spotOf(const TerminalView& view) {
   return {view.cursorKnown(), view.row(), view.column(), view.columnKnown()};
 }
 
-ScreenRenderer::HorizontalMove ScreenRenderer::positionalHorizontal(const CursorSpot& from,
-                                                                    int column) const {
+constexpr ScreenRenderer::HorizontalMove ScreenRenderer::positionalHorizontal(
+    const CursorSpot& from, int column) {
   HorizontalMove best{HorizontalMove::carriageReturn,
                       column == 1 ? 1 : 1 + relativeMoveCost(column - 1)};
   const auto consider = [&best](HorizontalMove::Kind kind, int cost) {
@@ -215,6 +232,34 @@ ScreenRenderer::HorizontalMove ScreenRenderer::positionalHorizontal(const Cursor
     consider(HorizontalMove::right, relativeMoveCost(right));
   }
   return best;
+}
+
+namespace {
+
+// The moves are priced by the thousand in an update: the costs from every column the cursor can
+// stand in (0 for a column not known, up to 81 after the last column) to every column of the
+// screen, worked out once by the compiler.
+constexpr int lastCursorColumn = screenColumns + 1;
+
+}  // namespace
+
+int ScreenRenderer::positionalCost(const CursorSpot& from, int column) {
+  using Costs = std::array<std::array<std::uint8_t, screenColumns + 1>, lastCursorColumn + 1>;
+  static constexpr Costs costs = [] {
+    Costs table{};
+    for (int fromColumn = 0; fromColumn <= lastCursorColumn; ++fromColumn) {
+      for (int to = 1; to <= screenColumns; ++to) {
+        const CursorSpot spot{true, 1, std::max(fromColumn, 1), fromColumn != 0};
+        table[static_cast<std::size_t>(fromColumn)][static_cast<std::size_t>(to)] =
+            static_cast<std::uint8_t>(positionalHorizontal(spot, to).cost);
+      }
+    }
+    return table;
+  }();
+  const int fromColumn = from.columnKnown ? from.column : 0;
+  if (fromColumn < 0 || fromColumn > lastCursorColumn || column < 1 || column > screenColumns)
+    return positionalHorizontal(from, column).cost;
+  return costs[static_cast<std::size_t>(fromColumn)][static_cast<std::size_t>(column)];
 }
 
 ScreenRenderer::HorizontalMove ScreenRenderer::cheapestHorizontal(const TerminalView& view, int row,
@@ -276,21 +321,13 @@ ScreenRenderer::PlannedMove ScreenRenderer::planMove(const CursorSpot& from, int
                                                      const HorizontalMove& horizontal) const {
   PlannedMove move;
   if (from.known && from.columnKnown && from.row == row && from.column == column) return move;
-  const int cupCost =
-      3 + (row != 1 ? digitCount(row) : 0) + (column != 1 ? 1 + digitCount(column) : 0);
+  const int cupCost = cursorPositionCost(row, column);
   move = {cupCost, true, 0, false, {}};
   if (!from.known) return move;
   const int down = row - from.row;
-  // In raw output a line feed moves straight down, keeping the column; RI moves straight up.
-  // No scrolling region is set, so the margins are the screen's edges, which no move to a cell
-  // of the screen crosses: neither scrolls.
-  const bool lineFeeds = down > 0 && down <= relativeMoveCost(down);
-  const int verticalCost = down == 0    ? 0
-                           : lineFeeds  ? down
-                           : down == -1 ? static_cast<int>(reverseIndex.size())
-                                        : relativeMoveCost(std::abs(down));
+  const int verticalCost = verticalMoveCost(down);
   if (verticalCost + horizontal.cost < cupCost) {
-    move = {verticalCost + horizontal.cost, false, down, lineFeeds, horizontal};
+    move = {verticalCost + horizontal.cost, false, down, byLineFeeds(down), horizontal};
   }
   return move;
 }
@@ -302,10 +339,18 @@ ScreenRenderer::PlannedMove ScreenRenderer::planMove(const TerminalView& view, i
 }
 
 int ScreenRenderer::moveCost(const CursorSpot& from, int row, int column) const {
-  return planMove(from, row, column, positionalHorizontal(from, column)).cost;
+  // What planMove would find, priced without building the move: this runs for every pair of
+  // stretches a chain may link.
+  if (from.known && from.columnKnown && from.row == row && from.column == column) return 0;
+  const int cupCost = cursorPositionCost(row, column);
+  if (!from.known) return cupCost;
+  return std::min(cupCost, verticalMoveCost(row - from.row) + positionalCost(from, column));
 }
 
 void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string& out) const {
+  // Where the cursor already stands (the next cell of a stretch) nothing is priced or sent.
+  if (view.cursorKnown() && view.columnKnown() && view.row() == row && view.column() == column)
+    return;
   const PlannedMove move = planMove(view, row, column);
   if (move.absolute) {
     out += cursorPosition(row, column);
@@ -334,7 +379,12 @@ void ScreenRenderer::moveTo(TerminalView& view, int row, int column, std::string
 void ScreenRenderer::putGlyph(TerminalView& view, int row, int column, char32_t glyph,
                               std::string& out) const {
   if (asciiOnly_ && glyph >= 0x80) glyph = U'?';
-  appendUtf8(out, glyph);
+  // Most of what a screen writes is ASCII, a byte of its own.
+  if (glyph < 0x80) {
+    out += static_cast<char>(glyph);
+  } else {
+    appendUtf8(out, glyph);
+  }
   view.wroteGlyph(row, column, glyph);
   // After the terminal's last column the cursor stays there with its wrap pending.
   if (column >= terminalColumns_) view.wrapPending();
@@ -363,28 +413,42 @@ void ScreenRenderer::clearAll(TerminalView& view, std::uint32_t background,
 }
 
 void ScreenRenderer::computePens(const DisplayGrid& next) {
-  // Most cells share a few colours, so the last lookup of each kind is remembered.
-  Rgb lastForeground = next[0].foreground;
-  Rgb lastBackground = next[0].background;
-  Pen last = penFor(next[0]);
+  Pen* pens = buffers_->pens.data();
+  if (mode_ == ColourMode::trueColour) {
+    for (std::size_t index = 0; index < next.size(); ++index) {
+      const DisplayCell& cell = next[index];
+      pens[index] = {packed(cell.foreground), packed(cell.background), cell.blink, cell.underline};
+    }
+    return;
+  }
+  // Most cells share a few colours, so the last lookup of each kind is remembered, and a lookup
+  // is rare enough to be kept out of the loop's way.
+  std::uint32_t lastForeground = packed(next[0].foreground);
+  std::uint32_t lastBackground = packed(next[0].background);
+  auto foreground = static_cast<std::uint32_t>(nearestPaletteIndex(next[0].foreground));
+  auto background = static_cast<std::uint32_t>(nearestPaletteIndex(next[0].background));
   for (std::size_t index = 0; index < next.size(); ++index) {
     const DisplayCell& cell = next[index];
-    Pen pen;
-    if (mode_ == ColourMode::trueColour) {
-      pen = {packed(cell.foreground), packed(cell.background), cell.blink, cell.underline};
-    } else {
-      if (!(cell.foreground == lastForeground)) {
-        lastForeground = cell.foreground;
-        last.foreground = static_cast<std::uint32_t>(nearestPaletteIndex(cell.foreground));
-      }
-      if (!(cell.background == lastBackground)) {
-        lastBackground = cell.background;
-        last.background = static_cast<std::uint32_t>(nearestPaletteIndex(cell.background));
-      }
-      pen = {last.foreground, last.background, cell.blink, cell.underline};
+    if (packed(cell.foreground) != lastForeground) [[unlikely]] {
+      lastForeground = packed(cell.foreground);
+      foreground = static_cast<std::uint32_t>(nearestPaletteIndex(cell.foreground));
     }
-    buffers_->pens[index] = pen;
+    if (packed(cell.background) != lastBackground) [[unlikely]] {
+      lastBackground = packed(cell.background);
+      background = static_cast<std::uint32_t>(nearestPaletteIndex(cell.background));
+    }
+    pens[index] = {foreground, background, cell.blink, cell.underline};
   }
+}
+
+int ScreenRenderer::markChanged(const TerminalView& view, const DisplayGrid& next) {
+  int count = 0;
+  for (std::size_t index = 0; index < next.size(); ++index) {
+    const bool changed = changes(view.cellAt(index), next[index].glyph, buffers_->pens[index]);
+    buffers_->changed[index] = changed;
+    count += changed ? 1 : 0;
+  }
+  return count;
 }
 
 int ScreenRenderer::bridgedGap(const DisplayGrid& next, int row, int last, int limit,
@@ -403,18 +467,14 @@ int ScreenRenderer::bridgedGap(const DisplayGrid& next, int row, int last, int l
   return 0;
 }
 
-void ScreenRenderer::findStretches(const TerminalView& view, const DisplayGrid& next) {
+void ScreenRenderer::findStretches(const DisplayGrid& next) {
   std::vector<Stretch>& stretches = stretches_;
   stretches.clear();
   for (int row = 1; row <= screenRows; ++row) {
     rowStretches_[static_cast<std::size_t>(row - 1)].first = stretches.size();
     const Pen* pens = buffers_->pens.data() + cellIndex(row, 1);
     std::array<bool, screenColumns + 1> changed{};  // one past the end stays false
-    for (int column = 1; column <= screenColumns; ++column) {
-      const DisplayCell& cell = displayCellAt(next, row, column);
-      changed[column - 1] = cell.glyph != pictureGlyph &&
-                            !looksSame(view.cell(row, column), cell.glyph, pens[column - 1]);
-    }
+    std::copy_n(buffers_->changed.begin() + cellIndex(row, 1), screenColumns, changed.begin());
     // Where the row's run of blanks of one background reaches the right edge.
     int tailStart = screenColumns + 1;
     const std::uint32_t tailBackground = pens[screenColumns - 1].background;
@@ -519,95 +579,112 @@ ScreenRenderer::CursorSpot ScreenRenderer::afterStretch(const Stretch& stretch) 
   return {true, stretch.row, stretch.end + 1, stretch.end < terminalColumns_};
 }
 
-void ScreenRenderer::linkChains(const CursorSpot& start, std::vector<std::size_t>& successor,
-                                std::vector<std::size_t>& predecessor) const {
+void ScreenRenderer::findMoves(const CursorSpot& start) {
   const std::size_t count = stretches_.size();
+  // Each node has at most movesPerNode moves: every list has room for them all, written through
+  // its end with no check of its size.
+  std::array<Move*, dearestMove + 1> ends{};
+  for (std::size_t cost = 0; cost < ends.size(); ++cost) {
+    std::vector<Move>& moves = chains_.movesByCost[cost];
+    if (moves.size() < movesPerNode * (count + 1)) moves.resize(movesPerNode * (count + 1));
+    ends[cost] = moves.data();
+  }
   // The cheap moves: from each stretch (and the start, node `count`) to the nearest stretches
   // left and right of where it leaves the cursor, and the first, in its row, the one above and the
-  // two below.
-  struct Edge {
-    int cost;
-    std::size_t from, to;
-  };
-  std::vector<Edge> edges;
+  // two below.  They are kept by cost, in the order found: no move costs more than a CUP to row
+  // and column 99, so the costs are a few small numbers.
   for (std::size_t node = 0; node <= count; ++node) {
     const CursorSpot from = node == count ? start : afterStretch(stretches_[node]);
     const int firstRow = std::max(1, from.row - 1), lastRow = std::min(screenRows, from.row + 2);
     for (int row = firstRow; row <= lastRow; ++row) {
       const auto [begin, end] = rowStretches_[static_cast<std::size_t>(row - 1)];
+      if (begin == end) continue;
+      // A row's stretches stand left to right.
       std::size_t right = begin;
       while (right < end && stretches_[right].start < from.column) ++right;
-      for (const std::size_t to : {begin, right - (right > begin ? 1 : 0), right}) {
-        if (to < end && to != node)
-          edges.push_back({moveCost(from, stretches_[to].row, stretches_[to].start), node, to});
+      const std::size_t left = right > begin ? right - 1 : begin;
+      // The same move twice links nothing the first did not: each is taken once.
+      const std::array<std::size_t, 3> targets{begin, left != begin ? left : end,
+                                               right != left ? right : end};
+      for (const std::size_t to : targets) {
+        if (to >= end || to == node) continue;
+        const int cost = std::min(moveCost(from, row, stretches_[to].start), dearestMove);
+        *ends[static_cast<std::size_t>(cost)]++ = {static_cast<std::uint32_t>(node),
+                                                   static_cast<std::uint32_t>(to)};
       }
     }
   }
-  // Cheapest first, in the order found among equals.  No move costs more than a CUP to row and
-  // column 99, so the costs are a few small numbers, sorted by counting.
-  constexpr int dearestMove = 8;
-  std::array<std::size_t, dearestMove + 2> firstOfCost{};
-  for (Edge& edge : edges) {
-    edge.cost = std::min(edge.cost, dearestMove);
-    ++firstOfCost[static_cast<std::size_t>(edge.cost) + 1];
-  }
-  for (std::size_t cost = 1; cost < firstOfCost.size(); ++cost)
-    firstOfCost[cost] += firstOfCost[cost - 1];
-  std::vector<Edge> sorted(edges.size());
-  for (const Edge& edge : edges) sorted[firstOfCost[static_cast<std::size_t>(edge.cost)]++] = edge;
+  for (std::size_t cost = 0; cost < ends.size(); ++cost)
+    chains_.movesFound[cost] =
+        static_cast<std::size_t>(ends[cost] - chains_.movesByCost[cost].data());
+}
+
+void ScreenRenderer::linkChains(const CursorSpot& start) {
+  const std::size_t count = stretches_.size();
+  findMoves(start);
   // The cheapest moves first link the stretches into chains (a table's columns, where a row's
   // next cell is dearer than the cell below), never into a loop.
+  std::vector<std::size_t>& successor = chains_.successor;
+  std::vector<std::size_t>& predecessor = chains_.predecessor;
+  std::vector<std::size_t>& chainOf = chains_.chainOf;
   successor.assign(count + 1, noStretch);
   predecessor.assign(count + 1, noStretch);
-  std::vector<std::size_t> chainOf(count + 1);
+  chainOf.resize(count + 1);
   for (std::size_t node = 0; node <= count; ++node) chainOf[node] = node;
   const auto root = [&chainOf](std::size_t node) {
     while (chainOf[node] != node) node = chainOf[node] = chainOf[chainOf[node]];
     return node;
   };
-  for (const Edge& edge : sorted) {
-    if (successor[edge.from] != noStretch || predecessor[edge.to] != noStretch) continue;
-    if (root(edge.from) == root(edge.to)) continue;
-    successor[edge.from] = edge.to;
-    predecessor[edge.to] = edge.from;
-    chainOf[root(edge.to)] = root(edge.from);
+  for (std::size_t cost = 0; cost <= dearestMove; ++cost) {
+    const Move* moves = chains_.movesByCost[cost].data();
+    for (const Move& move : std::span(moves, chains_.movesFound[cost])) {
+      if (successor[move.from] != noStretch || predecessor[move.to] != noStretch) continue;
+      if (root(move.from) == root(move.to)) continue;
+      successor[move.from] = move.to;
+      predecessor[move.to] = move.from;
+      chainOf[root(move.to)] = root(move.from);
+    }
   }
 }
 
-void ScreenRenderer::chainOrder(const CursorSpot& start, std::vector<std::size_t>& order) const {
+void ScreenRenderer::chainOrder(const CursorSpot& start, std::vector<std::size_t>& order) {
   const std::size_t count = stretches_.size();
-  std::vector<std::size_t> successor, predecessor;
-  linkChains(start, successor, predecessor);
+  linkChains(start);
+  const std::vector<std::size_t>& successor = chains_.successor;
+  // The stretches that begin a chain, left to right and top to bottom; each is placed once,
+  // when it is chosen, since following a chain reaches only stretches with one before them.
+  std::vector<std::size_t>& heads = chains_.heads;
+  heads.clear();
+  for (std::size_t node = 0; node < count; ++node) {
+    if (chains_.predecessor[node] == noStretch) heads.push_back(node);
+  }
   // The chains follow one another nearest first, from the one the start begins.
   order.clear();
-  std::vector<bool> placed(count, false);
   std::size_t tail = count;
   for (;;) {
     for (std::size_t next = successor[tail]; next != noStretch; next = successor[next]) {
       order.push_back(next);
-      placed[next] = true;
       tail = next;
     }
+    if (heads.empty()) break;
     const CursorSpot from = tail == count ? start : afterStretch(stretches_[tail]);
-    std::size_t best = noStretch;
-    int bestCost = 0;
-    for (std::size_t head = 0; head < count; ++head) {
-      if (placed[head] || predecessor[head] != noStretch) continue;
-      const int cost = moveCost(from, stretches_[head].row, stretches_[head].start);
-      if (best == noStretch || cost < bestCost) {
+    auto best = heads.begin();
+    int bestCost = moveCost(from, stretches_[*best].row, stretches_[*best].start);
+    for (auto head = heads.begin() + 1; head != heads.end(); ++head) {
+      const int cost = moveCost(from, stretches_[*head].row, stretches_[*head].start);
+      if (cost < bestCost) {
         best = head;
         bestCost = cost;
       }
     }
-    if (best == noStretch) break;
-    order.push_back(best);
-    placed[best] = true;
-    tail = best;
+    tail = *best;
+    order.push_back(tail);
+    heads.erase(best);
   }
 }
 
 void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next, std::string& out) {
-  findStretches(view, next);
+  findStretches(next);
   if (stretches_.size() >= fewestChainedStretches) {
     // Nearest first would leave a table's columns drawn up and down in turn, or stretches
     // behind: the cheapest moves are linked into chains first.
@@ -624,6 +701,13 @@ void ScreenRenderer::drawCells(TerminalView& view, const DisplayGrid& next, std:
   }
 }
 
+void ScreenRenderer::clearAndDraw(TerminalView& view, std::uint32_t background,
+                                  const DisplayGrid& next, std::string& out) {
+  clearAll(view, background, out);
+  markChanged(view, next);
+  drawCells(view, next, out);
+}
+
 void ScreenRenderer::update(const DisplayGrid& next, const CursorView& cursor, std::string& out) {
   updateCells(next, out);
   updateCursor(cursor, out);
@@ -634,24 +718,30 @@ ScreenRenderer::Survey ScreenRenderer::survey(const DisplayGrid& next) {
   // The background of most blanks, the one a clear would use.
   std::vector<std::pair<std::uint32_t, int>>& blanks = blankCounts_;
   blanks.clear();
+  const TerminalView& view = buffers_->view;
+  const bool contentsKnown = view.contentsKnown();
+  // Blanks mostly come in runs of one background: the last one's count is tried first.
+  std::size_t last = 0;
   for (std::size_t index = 0; index < next.size(); ++index) {
-    const DisplayCell& cell = next[index];
-    if (cell.glyph == pictureGlyph) {
-      found.pictures = true;
-      ++found.nonBlank;
-      continue;
+    const char32_t glyph = next[index].glyph;
+    if (contentsKnown) {
+      const bool changed = changes(view.cellAt(index), glyph, buffers_->pens[index]);
+      buffers_->changed[index] = changed;
+      found.changed += changed ? 1 : 0;
     }
-    if (buffers_->view.contentsKnown() &&
-        !looksSame(buffers_->view.cellAt(index), cell.glyph, buffers_->pens[index])) {
-      ++found.changed;
-    }
-    if (!isBlank(cell.glyph)) {
+    if (!isBlank(glyph)) {
+      found.pictures = found.pictures || glyph == pictureGlyph;
       ++found.nonBlank;
       continue;
     }
     const std::uint32_t background = buffers_->pens[index].background;
-    auto entry = std::find_if(blanks.begin(), blanks.end(),
-                              [background](const auto& e) { return e.first == background; });
+    if (last < blanks.size() && blanks[last].first == background) {
+      ++blanks[last].second;
+      continue;
+    }
+    const auto entry = std::find_if(blanks.begin(), blanks.end(),
+                                    [background](const auto& e) { return e.first == background; });
+    last = static_cast<std::size_t>(entry - blanks.begin());
     if (entry == blanks.end()) {
       blanks.emplace_back(background, 1);
     } else {
@@ -670,8 +760,7 @@ void ScreenRenderer::updateCells(const DisplayGrid& next, std::string& out) {
   computePens(next);
   const Survey found = survey(next);
   if (!buffers_->view.contentsKnown()) {
-    clearAll(buffers_->view, found.clearBackground, out);
-    drawCells(buffers_->view, next, out);
+    clearAndDraw(buffers_->view, found.clearBackground, next, out);
     return;
   }
   if (found.changed == 0) return;
@@ -698,8 +787,7 @@ void ScreenRenderer::drawCheaperOfDiffAndClear(const DisplayGrid& next,
   drawCells(diffView, next, diffBytes);
   clearView = buffers_->view;
   std::string clearBytes;
-  clearAll(clearView, clearBackground, clearBytes);
-  drawCells(clearView, next, clearBytes);
+  clearAndDraw(clearView, clearBackground, next, clearBytes);
   if (clearBytes.size() < diffBytes.size()) {
     out += clearBytes;
     buffers_->view = clearView;

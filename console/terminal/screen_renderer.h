@@ -4,6 +4,7 @@
 // and the host writes the bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -81,11 +82,16 @@ class ScreenRenderer {
     bool columnKnown = false;
   };
   static CursorSpot spotOf(const TerminalView& view);
-  Pen penFor(const DisplayCell& cell) const;
-  // The pen of every cell of `next` into pens_.
+  // The pen of every cell of `next` into buffers_->pens.
   void computePens(const DisplayGrid& next);
-  // The changed cells of `next` drawn over `view`, stretch by stretch.
+  // Which cells of `next` change what `view` shows, into buffers_->changed; how many.
+  int markChanged(const TerminalView& view, const DisplayGrid& next);
+  // The changed cells of `next` (as markChanged found them over `view`) drawn over `view`,
+  // stretch by stretch.
   void drawCells(TerminalView& view, const DisplayGrid& next, std::string& out);
+  // The screen cleared in `background` and the cells of `next` drawn.
+  void clearAndDraw(TerminalView& view, std::uint32_t background, const DisplayGrid& next,
+                    std::string& out);
   // A row's changed cells start..end, written; or with `erase` its tail from start, erased.
   struct Stretch {
     int row = 1;
@@ -98,24 +104,34 @@ class ScreenRenderer {
   // reach the next changed cell before `limit`; 0 when it stops at `last`.
   int bridgedGap(const DisplayGrid& next, int row, int last, int limit,
                  const std::array<bool, screenColumns + 1>& changed) const;
-  // The stretches of every row into stretches_, in order, and each row's range of them.
-  void findStretches(const TerminalView& view, const DisplayGrid& next);
+  // The stretches of every row of the changed cells into stretches_, in order, and each row's
+  // range of them.
+  void findStretches(const DisplayGrid& next);
   // The bytes to reach a stretch and set the pen of its first cell.
   int stretchCost(const TerminalView& view, const DisplayGrid& next, const Stretch& stretch) const;
   // The stretch not yet drawn that is cheapest to reach from the view's cursor.
   std::size_t nextStretch(const TerminalView& view, const DisplayGrid& next) const;
   // Where the cursor stands once a stretch is drawn.
   CursorSpot afterStretch(const Stretch& stretch) const;
-  // The cheapest moves between the stretches (and from `start`, node stretches_.size()) linked
-  // into chains without loops: each node's next and previous stretch, or none.
-  void linkChains(const CursorSpot& start, std::vector<std::size_t>& successor,
-                  std::vector<std::size_t>& predecessor) const;
+  // A move from one stretch (or the start, node stretches_.size()) to another.
+  struct Move {
+    std::uint32_t from, to;
+  };
+  // The dearest cost a move is sorted by: a CUP to row and column 99.
+  static constexpr int dearestMove = 8;
+  // The most moves findMoves finds from one node: three in each of four rows.
+  static constexpr std::size_t movesPerNode = 12;
+  // The moves worth linking into chains, by cost in the order found, in chains_.movesByCost.
+  void findMoves(const CursorSpot& start);
+  // The cheapest moves between the stretches (and from `start`) linked into chains without
+  // loops: each node's next and previous stretch, or none, in chains_.
+  void linkChains(const CursorSpot& start);
   // An order of all the stretches, drawn from `start`: the chains of linkChains, nearest first.
-  void chainOrder(const CursorSpot& start, std::vector<std::size_t>& order) const;
+  void chainOrder(const CursorSpot& start, std::vector<std::size_t>& order);
   void drawStretch(TerminalView& view, const DisplayGrid& next, const Stretch& stretch,
                    std::string& out) const;
-  // What the next grid holds against the view: the cells that change, the blanks of the most
-  // common background (the one a clear would use) and the rest.
+  // What the next grid holds against the view: the cells that change (marked as markChanged
+  // does), the blanks of the most common background (the one a clear would use) and the rest.
   struct Survey {
     int changed = 0;
     int nonBlank = 0;  // pictures included
@@ -134,7 +150,9 @@ class ScreenRenderer {
     int cost = 0;
   };
   // The cheapest of the moves that need only the cursor's place (CR, CHA, CUF, CUB, BS).
-  HorizontalMove positionalHorizontal(const CursorSpot& from, int column) const;
+  static constexpr HorizontalMove positionalHorizontal(const CursorSpot& from, int column);
+  // Its cost, from a table for the screen's columns.
+  static int positionalCost(const CursorSpot& from, int column);
   // The same, or writing the cells between over again where that costs less.
   HorizontalMove cheapestHorizontal(const TerminalView& view, int row, int column) const;
   void writeHorizontal(TerminalView& view, HorizontalMove::Kind kind, int row, int column,
@@ -172,11 +190,19 @@ class ScreenRenderer {
     TerminalView view;
     std::array<TerminalView, 2> trials;  // a diff and a clear, priced against each other
     std::array<Pen, screenCells> pens{};
+    std::array<bool, screenCells> changed{};
   };
   std::unique_ptr<Buffers> buffers_ = std::make_unique<Buffers>();
   std::vector<std::pair<std::uint32_t, int>> blankCounts_;
   std::vector<Stretch> stretches_;
   std::vector<std::size_t> order_;  // the chained order of the stretches
+  // What chainOrder works in, kept from one update to the next so that it allocates no more.
+  struct Chains {
+    std::array<std::vector<Move>, dearestMove + 1> movesByCost;  // the first movesFound
+    std::array<std::size_t, dearestMove + 1> movesFound{};
+    std::vector<std::size_t> successor, predecessor, chainOf, heads;
+  };
+  Chains chains_;
   std::array<std::pair<std::size_t, std::size_t>, screenRows> rowStretches_{};
 };
 

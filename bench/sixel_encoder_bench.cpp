@@ -5,6 +5,7 @@
 // picture against its sixel one.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "console/graphics/sixel_encoder.h"
 #include "console/model/graphics_canvas.h"
 #include "console/png/png_image.h"
+#include "console/present/presenter.h"
 #include "popshift/run_loop.h"
 
 namespace {
@@ -97,6 +99,24 @@ double pictureBytes(const std::string& update) {
   return start < end && end <= update.size() ? static_cast<double>(end - start) : 0;
 }
 
+// The sixel picture (DCS to ST) in the frame the presenter sends a terminal of 80x25 cells of 8x14
+// once it has answered the probe: the screen cleared in the canvas's blue (as a direct colour, or
+// as the nearest of the sixteen, whose colour is the terminal's own), row 25 written as text, and
+// the picture of rows 1 to 24 over the cleared cells.
+double presentedSixelBytes(const Console& screen, ColourMode colours) {
+  const auto start = Presenter::Clock::time_point{};
+  Presenter presenter(colours, false, TerminalGeometry{25, 80, {}});
+  presenter.present(screen, start);
+  presenter.takeReply("\x1b[6;14;8t");
+  presenter.takeReply("\x1b[?62;4c");
+  const std::string frame = presenter.present(screen, start + std::chrono::milliseconds(10));
+  const std::size_t begin = frame.find("\x1bP");
+  const std::size_t end = frame.find("\x1b\\", begin);
+  return begin != std::string::npos && end != std::string::npos
+             ? static_cast<double>(end + 2 - begin)
+             : 0;
+}
+
 GraphicsDisplay probedDisplay(const char* cellReply, const char* deviceAttributes,
                               bool kitty = false) {
   GraphicsDisplay display(false, {}, 25, 80);
@@ -154,14 +174,18 @@ void BM_CharacterFallback(benchmark::State& state) {
 }
 BENCHMARK(BM_CharacterFallback)->Unit(benchmark::kMicrosecond);
 
-// popshift's chart through img2sixel with a 16-colour palette, run once: its size next to ours.
+// popshift's chart through img2sixel with a 16-colour palette, run once: its size next to ours,
+// ours as the presenter sends it in direct colours (ratio) and in the sixteen colours, and as an
+// image alone onto a terminal of which nothing is known (every pixel painted).
 void BM_SixelBytesAgainstImg2sixel(benchmark::State& state) {
   TypedEntries host;
   Console screen;
   drawPopshiftChart(screen, host);
   GraphicsDisplay display = probedDisplay("\x1b[6;14;8t", "\x1b[?62;4c");
   TerminalView view;
-  const std::string ours = display.encodeImage(screen, view);
+  const double alone = pictureBytes(display.encodeImage(screen, view));
+  const double direct = presentedSixelBytes(screen, ColourMode::trueColour);
+  const double sixteen = presentedSixelBytes(screen, ColourMode::sixteen);
   const std::string png = std::string(BENCH_BINARY_DIR) + "/sixel_frame.png";
   const std::string reference = std::string(BENCH_BINARY_DIR) + "/sixel_frame.img2sixel";
   double theirs = 0;
@@ -173,10 +197,14 @@ void BM_SixelBytesAgainstImg2sixel(benchmark::State& state) {
   } else {
     state.SkipWithError("img2sixel did not run");
   }
-  for (auto _ : state) benchmark::DoNotOptimize(ours.size());
-  state.counters["our_bytes"] = pictureBytes(ours);
+  for (auto _ : state) benchmark::DoNotOptimize(direct);
+  state.counters["our_bytes"] = direct;
+  state.counters["our_bytes_sixteen"] = sixteen;
+  state.counters["our_bytes_alone"] = alone;
   state.counters["img2sixel_bytes"] = theirs;
-  state.counters["ratio"] = theirs > 0 ? pictureBytes(ours) / theirs : 0;
+  state.counters["ratio"] = theirs > 0 ? direct / theirs : 0;
+  state.counters["ratio_sixteen"] = theirs > 0 ? sixteen / theirs : 0;
+  state.counters["ratio_alone"] = theirs > 0 ? alone / theirs : 0;
 }
 BENCHMARK(BM_SixelBytesAgainstImg2sixel)->Iterations(1);
 

@@ -45,7 +45,8 @@ using harness::GraphicsAnswer;
 
 struct Terminal {
   // "sixel", "kitty", "characters", "plain" (vt100), or "screen": GNU screen at its default
-  // settings, with no background colour erase and no alternate screen.
+  // settings, with no background colour erase and no alternate screen; "directsixel": sixel on a
+  // terminal that keeps direct colours (so the cells' blue is the canvas's own).
   const char* kind;
   int rows, columns;
   int cellWidth, cellHeight;
@@ -117,9 +118,10 @@ class Session {
     options.cellHeight = terminal.cellHeight;
     options.synchronizedOutput = 1;
     const std::string kind = terminal.kind;
-    options.graphics = kind == "sixel"   ? GraphicsAnswer::sixel
-                       : kind == "kitty" ? GraphicsAnswer::kitty
-                                         : GraphicsAnswer::none;
+    options.graphics = kind == "sixel" || kind == "directsixel" ? GraphicsAnswer::sixel
+                       : kind == "kitty"                        ? GraphicsAnswer::kitty
+                                                                : GraphicsAnswer::none;
+    options.reportsRendition = kind == "directsixel";
     options.backgroundColourErase = kind != "screen";
     options.alternateScreen = kind != "screen";
     emulator_ = std::make_unique<harness::Emulator>(options);
@@ -437,7 +439,7 @@ class Session {
         int wrong = 0, missing = 0;
         for (int y = (row - 1) * terminal_.cellHeight; y < row * terminal_.cellHeight; ++y) {
           for (int x = (column - 1) * terminal_.cellWidth; x < column * terminal_.cellWidth; ++x) {
-            const auto shown = emulator_->imagePixel(x, y);
+            const auto shown = emulator_->shownPixel(x, y);
             const Rgb want =
                 canvas.displayColour(expected[static_cast<std::size_t>(y * width + x)]);
             if (!shown) {
@@ -480,7 +482,7 @@ void expectNoFaults(const Session& run) {
 std::vector<Terminal> graphicsTerminals() {
   std::vector<Terminal> terminals;
   for (const auto& [rows, columns] : {std::pair{25, 80}, std::pair{26, 80}, std::pair{40, 100}}) {
-    for (const char* kind : {"sixel", "kitty"}) {
+    for (const char* kind : {"sixel", "directsixel", "kitty"}) {
       for (const auto& [width, height] : {std::pair{6, 13}, std::pair{8, 14}, std::pair{10, 20}}) {
         terminals.push_back({kind, rows, columns, width, height});
       }

@@ -276,6 +276,52 @@ TEST_F(CanvasFixture, SixelImageStopsAtRow24InATerminalOf25Rows) {
   EXPECT_EQ(sixelDisplay().imageRows(), 25);
 }
 
+// A sixel picture leaves unpainted (transparent) only pixels whose colour the cell under them
+// shows all over: a blank in that very direct colour, with no underline.  Not over text, another
+// background, or a palette index, whose colour is the terminal's own.
+TEST_F(CanvasFixture, SixelLeavesUnpaintedOnlyWhatTheCellUnderShows) {
+  for (const int scale : {1, 2}) {
+    for (const bool direct : {true, false}) {
+      SCOPED_TRACE(std::to_string(scale) + (direct ? " direct" : " palette indices"));
+      TerminalView shown;
+      shown.setDirectColours(direct);
+      shown.penSet(Pen{0xAAAAAA, 0x0000AA});
+      shown.erasedScreen();
+      shown.wroteGlyph(5, 20, U'x');
+      shown.penSet(Pen{0xAAAAAA, 0x0000AA, false, true});
+      shown.wroteGlyph(6, 20, U' ');
+      shown.penSet(Pen{0xAAAAAA, 0x000000});
+      shown.wroteGlyph(7, 20, U' ');  // the light red line crosses it
+      const int width = 8 * scale, height = 14 * scale;
+      GraphicsDisplay display =
+          sixelDisplay("\x1b[6;" + std::to_string(height) + ";" + std::to_string(width) + "t");
+      SixelPicture picture = decodeSixel(display.encodeImage(console, shown));
+      ASSERT_EQ(picture.error, "");
+      ASSERT_EQ(picture.width, 640 * scale);
+      const std::vector<std::uint8_t> canvas = pixels();
+      std::vector<std::uint8_t> expected(picture.painted.size());
+      constexpr int under = 99;  // what the cleared cells show
+      picture.registers[under] = chartPalette()[0];
+      int unpainted = 0, wrong = 0;
+      for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+          const auto at = static_cast<std::size_t>(y * picture.width + x);
+          expected[at] = canvas[static_cast<std::size_t>(y / scale * 640 + x / scale)];
+          if (picture.painted[at] >= 0) continue;
+          ++unpainted;
+          const int row = y / height + 1, column = x / width + 1;
+          wrong += !direct || (column == 20 && row >= 5 && row <= 7) ? 1 : 0;
+          picture.painted[at] = under;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(unpainted > 0, direct);
+      // With the blue under them, the pixels show the canvas.
+      expectSixelShows(picture, expected, picture.width, picture.height, chartPalette());
+    }
+  }
+}
+
 // After the first picture only the changed cells are sent, placed at their cell; a key typed at
 // a prompt costs a few cells, not the whole picture.  (At cells that are whole multiples of 8x14
 // the glyphs are in the picture.)

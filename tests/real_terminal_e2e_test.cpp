@@ -2,10 +2,10 @@
 // fonts 6x13, 8x13 and 10x20, kitty (its own protocol, on Mesa's software renderer) with cells 6
 // pixels wide and 10, mlterm (sixel, its default font) and Konsole (kitty's protocol, as PNG).  The
 // case whose lines once vanished (delta 0.9, ALL D 0, ALL C 0.248) is typed with xdotool twice,
-// answering Y between, a screenshot taken with xwd, and four things checked: all three lines drawn
-// inside the frame, row 25 whole, every glyph of the banner and of rows 22 and 23 kept, and the
-// second run exactly like the first.  Skips with a message where a program is missing or no X
-// server starts (fails instead when every test is required).
+// answering Y between, a screenshot taken with xwd, and five things checked: all three lines drawn
+// inside the frame, row 25 whole, every glyph of the banner and of rows 22 and 23 kept, the blank
+// cells of the paper in its blue, and the second run exactly like the first.  Skips with a message
+// where a program is missing or no X server starts (fails instead when every test is required).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -185,6 +185,33 @@ bool inkOf(const Rgb& pixel, const Rgb& ink, const Rgb& paper) {
   return distance(ink) < distance(paper);
 }
 
+// The number of the sixteen colours a screenshot pixel is nearest to.
+int nearestColour(const Rgb& pixel) {
+  int best = 0, bestDistance = 1 << 30;
+  for (int n = 0; n < 16; ++n) {
+    const Rgb& colour = console::paletteTable[static_cast<std::size_t>(n)];
+    const int red = pixel.red - colour.red, green = pixel.green - colour.green,
+              blue = pixel.blue - colour.blue;
+    const int distance = red * red + green * green + blue * blue;
+    if (distance < bestDistance) {
+      best = n;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+// Whether a cell of the model holds a blank and only pixels of colour 0.
+bool paperCell(const console::Console& model, int row, int column) {
+  if (model.cell(row, column).character != ' ') return false;
+  for (int y = (row - 1) * 14; y < row * 14; ++y) {
+    for (int x = (column - 1) * 8; x < column * 8; ++x) {
+      if (model.canvas().pixel(x, y) != 0) return false;
+    }
+  }
+  return true;
+}
+
 // Types the run into the terminal showing popshift in `window`, waits for the finished chart and
 // checks it; then Y and the same run again, which must look exactly like the first; then N, and
 // the terminal ends.
@@ -269,7 +296,25 @@ void checkTheRun(RealTerminalTest& test, const std::string& window, pid_t termin
       }
     }
 
-    // 4. The second run looks exactly like the first.
+    // 4. Every blank cell all of the canvas's blue shows blue in every pixel (the nearest of the
+    // sixteen colours: mlterm shows 0,0,175), whether the picture painted it or left it to the
+    // cell's own background.
+    int notBlue = 0, blueCells = 0;
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        if (!paperCell(model, row, column)) continue;
+        ++blueCells;
+        for (int y = (row - 1) * cellHeight; y < row * cellHeight; ++y) {
+          for (int x = (column - 1) * cellWidth; x < column * cellWidth; ++x) {
+            notBlue += nearestColour(shot->at(x, y)) == 1 ? 0 : 1;
+          }
+        }
+      }
+    }
+    EXPECT_GT(blueCells, 1000);
+    EXPECT_EQ(notBlue, 0) << "pixels of blank cells not in the paper's blue";
+
+    // 5. The second run looks exactly like the first.
     if (run == 1) {
       firstRun = shot;
       spawn({"xdotool", "type", "--window", window, "y"}, test.display());

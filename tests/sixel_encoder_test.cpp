@@ -70,6 +70,46 @@ TEST(SixelEncoder, RandomPicturesDecodeBack) {
   }
 }
 
+// Pixels the terminal shows already may stay unpainted (transparent); every pixel painted, even
+// one of those, shows its own colour, whatever the first colour of its band paints over.
+TEST(SixelEncoder, PixelsShownAlreadyStayUnpaintedOrInTheirColour) {
+  std::mt19937 random(11);
+  for (const auto& [width, height] : {std::pair{1, 1}, {23, 6}, {64, 13}, {200, 37}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const auto size = static_cast<std::size_t>(width * height);
+    std::vector<std::uint8_t> pixels(size), shown(size);
+    // Runs of few colours, as in a chart, and pixels shown already in runs too.
+    for (std::size_t i = 0; i < size; ++i) {
+      pixels[i] =
+          random() % 5 == 0 || i == 0 ? static_cast<std::uint8_t>(random() % 4) : pixels[i - 1];
+      shown[i] =
+          random() % 4 == 0 || i == 0 ? static_cast<std::uint8_t>(random() % 2) : shown[i - 1];
+    }
+    std::string out;
+    SixelEncoder encoder;
+    encoder.encode(IndexedImage{width, height, pixels.data()}, paletteTable, out, shown.data());
+    const SixelPicture picture = decodeSixel(out);
+    ASSERT_EQ(picture.error, "");
+    ASSERT_EQ(picture.width, width);
+    ASSERT_EQ(picture.height, height);
+    int unpaintedNeeded = 0, unpainted = 0, wrong = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      const int painted = picture.painted[i];
+      if (painted < 0) {
+        ++unpainted;
+        unpaintedNeeded += shown[i] == 0 ? 1 : 0;
+      } else if (!withinOneStep(picture.registers.at(painted), paletteTable[pixels[i]])) {
+        ++wrong;
+      }
+    }
+    EXPECT_EQ(unpaintedNeeded, 0);
+    EXPECT_EQ(wrong, 0);
+    if (size > 1) {
+      EXPECT_GT(unpainted, 0) << "pixels shown already are painted all the same";
+    }
+  }
+}
+
 TEST(SixelEncoder, UsesRunLengthsAndNoTrailingBand) {
   std::vector<std::uint8_t> pixels(640 * 12, 0);
   std::string out;

@@ -271,14 +271,41 @@ std::string GraphicsDisplay::encodeImage(const Console& console, TerminalView& v
     changed = all;
   }
   SentImage image{kitty ? ImageKind::kitty : ImageKind::sixel, *changed, whole};
-  std::string out = imageOf(image, view.patches(), palette);
+  std::string out = imageOf(image, view, palette);
   view.imageSent(image, composite_, palette);
   lastImage_ = image.cells;
   return out;
 }
 
-std::string GraphicsDisplay::imageOf(SentImage& image, const std::vector<int>& patches,
+const std::uint8_t* GraphicsDisplay::shownPixels(const IndexedImage& image, const CellBlock& cells,
+                                                 const TerminalView& view,
+                                                 const ImagePalette& palette) {
+  const PixelSize cell = cellSize();
+  const PixelSize size = imageSize();
+  if (cell.width == 0 || size.width != cell.width * screenColumns ||
+      size.height != cell.height * screenRows) {
+    return nullptr;
+  }
+  shown_.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), 0);
+  for (int row = cells.top; row <= cells.bottom; ++row) {
+    for (int column = cells.left; column <= cells.right; ++column) {
+      const std::optional<Rgb> blank = view.blankColour(row, column);
+      if (!blank) continue;
+      const int left = (column - cells.left) * cell.width;
+      for (int y = (row - cells.top) * cell.height; y < (row - cells.top + 1) * cell.height; ++y) {
+        const auto at = static_cast<std::size_t>(y * image.width + left);
+        for (std::size_t x = at; x < at + static_cast<std::size_t>(cell.width); ++x) {
+          shown_[x] = palette[image.pixels[x] & 15] == *blank ? 1 : 0;
+        }
+      }
+    }
+  }
+  return shown_.data();
+}
+
+std::string GraphicsDisplay::imageOf(SentImage& image, const TerminalView& view,
                                      const ImagePalette& palette) {
+  const std::vector<int>& patches = view.patches();
   const CellBlock& cells = image.cells;
   const IndexedImage block = cellBlock(cells.top, cells.bottom, cells.left, cells.right);
   // No cursor save and restore around the image: some terminals keep DECSC in the same slot as
@@ -300,7 +327,7 @@ std::string GraphicsDisplay::imageOf(SentImage& image, const std::vector<int>& p
     appendKittyPng(pngWriter(block, palette), placement, out);
   } else {
     out += cursorPosition(cells.top, cells.left);
-    sixel_.encode(block, palette, out);
+    sixel_.encode(block, palette, out, shownPixels(block, cells, view, palette));
   }
   out += cursorVisibility(false);
   return out;

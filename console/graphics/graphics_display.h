@@ -87,7 +87,8 @@ class GraphicsDisplay {
   // For kitty and sixel: the bytes that bring the picture the terminal shows (as `view` has it)
   // up to date with the canvas, cursor overlay included: the whole picture where none shows in
   // the canvas's colours, else a picture of the cells that do not show the canvas as it is,
-  // placed at its cell; the image, its pixels and its colours are recorded in `view`.  Each
+  // placed at its cell; the image, its pixels and its colours are recorded in `view`.  A sixel
+  // image leaves unpainted (transparent) the pixels whose colour the cell under shows.  Each
   // image ends with the cursor hidden again, as some terminals draw it over an image.  Empty
   // when nothing changed, and for the other methods.
   std::string encodeImage(const Console& console, TerminalView& view);
@@ -113,8 +114,12 @@ class GraphicsDisplay {
   // The bytes of `image` (a whole picture, or a patch over it for kitty), placed at its top-left
   // cell; a whole kitty picture deletes the `patches` over the last one first, and a kitty patch
   // gets the id after theirs.
-  std::string imageOf(SentImage& image, const std::vector<int>& patches,
-                      const ImagePalette& palette);
+  std::string imageOf(SentImage& image, const TerminalView& view, const ImagePalette& palette);
+  // For a sixel image of `cells`: which of its pixels the terminal shows in their colour already
+  // (blank cells in that exact background, with no picture over them), into shown_; null when it
+  // cannot be known (the cell size unknown, or the picture capped short of the cells).
+  const std::uint8_t* shownPixels(const IndexedImage& image, const CellBlock& cells,
+                                  const TerminalView& view, const ImagePalette& palette);
 
   bool insideTmux_;
   PixelSize windowPixels_;
@@ -129,6 +134,7 @@ class GraphicsDisplay {
   std::vector<std::uint8_t> scaled_;
   std::vector<std::uint32_t> scratch_;
   std::vector<std::uint8_t> block_;
+  std::vector<std::uint8_t> shown_;
   SixelEncoder sixel_;
 };
 

@@ -1,7 +1,6 @@
 #include "console/graphics/sixel_encoder.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "console/terminal/escape_sequences.h"
 
@@ -33,14 +32,26 @@ void appendRun(std::string& out, char sixel, int count) {
   }
 }
 
-// The masks of one colour up to its last non-empty column; empty columns after it are left out.
-void appendMaskRow(std::string& out, const std::uint8_t* mask, int end) {
+// The runs of one colour up to its last column that needs paint: in each column every bit of
+// `need` set, and the bits of `may` as they make the runs longest.  A run goes on while one value
+// fits all its columns; a run taken as long as it goes makes no more runs than any other choice.
+template <class May>
+void appendMaskRow(std::string& out, const std::uint8_t* need, May may, int width) {
+  int end = width;
+  while (end > 0 && need[end - 1] == 0) --end;
   int x = 0;
   while (x < end) {
-    const std::uint8_t value = mask[x];
+    std::uint8_t low = need[x];
+    std::uint8_t high = need[x] | may(x);
     int next = x + 1;
-    while (next < end && mask[next] == value) ++next;
-    appendRun(out, static_cast<char>('?' + value), next - x);
+    for (; next < end; ++next) {
+      const auto nextLow = static_cast<std::uint8_t>(low | need[next]);
+      const auto nextHigh = static_cast<std::uint8_t>(high & (need[next] | may(next)));
+      if ((nextLow & ~nextHigh) != 0) break;
+      low = nextLow;
+      high = nextHigh;
+    }
+    appendRun(out, static_cast<char>('?' + low), next - x);
     x = next;
   }
 }
@@ -50,13 +61,16 @@ void appendMaskRow(std::string& out, const std::uint8_t* mask, int end) {
 int sixelPercent(std::uint8_t channel) { return (channel * 200 + 255) / 510; }
 
 void SixelEncoder::encode(const IndexedImage& image, const std::array<Rgb, 16>& palette,
-                          std::string& out) {
+                          std::string& out, const std::uint8_t* shown) {
   out += sixelImageStart(image.width, image.height);
-  masks_.resize(static_cast<std::size_t>(colourCount * image.width));
+  width_ = image.width;
+  needed_.resize(static_cast<std::size_t>(colourCount * image.width));
+  free_.resize(needed_.size());
+  anyNeeded_.resize(static_cast<std::size_t>(image.width));
   defined_ = 0;
   selected_ = -1;
   for (int top = 0; top < image.height; top += bandHeight) {
-    appendBand(image, top, palette, out);
+    appendBand(image, shown, top, palette, out);
     if (top + bandHeight < image.height) out.push_back('-');
   }
   out += stringTerminator;
@@ -83,55 +97,76 @@ void SixelEncoder::select(int colour, const std::array<Rgb, 16>& palette, std::s
   appendNumber(out, colour);
 }
 
-std::uint32_t SixelEncoder::fillMasks(const IndexedImage& image, int top, int rows) {
-  std::memset(masks_.data(), 0, masks_.size());
+std::uint32_t SixelEncoder::fillMasks(const IndexedImage& image, const std::uint8_t* shown, int top,
+                                      int rows) {
+  std::fill(needed_.begin(), needed_.end(), std::uint8_t{0});
+  std::fill(free_.begin(), free_.end(), std::uint8_t{0});
+  std::fill(anyNeeded_.begin(), anyNeeded_.end(), std::uint8_t{0});
   std::uint32_t present = 0;
   for (int r = 0; r < rows; ++r) {
-    const std::uint8_t* line = image.pixels + static_cast<std::size_t>((top + r) * image.width);
+    const auto offset = static_cast<std::size_t>((top + r) * image.width);
+    const std::uint8_t* line = image.pixels + offset;
+    const std::uint8_t* known = shown != nullptr ? shown + offset : nullptr;
     const auto bit = static_cast<std::uint8_t>(1u << r);
     for (int x = 0; x < image.width; ++x) {
       const int colour = line[x] & 0x0F;
-      masks_[static_cast<std::size_t>(colour * image.width + x)] |= bit;
+      const auto at = static_cast<std::size_t>(colour * image.width + x);
+      if (known != nullptr && known[x] != 0) {
+        free_[at] |= bit;
+        continue;
+      }
+      needed_[at] |= bit;
+      anyNeeded_[static_cast<std::size_t>(x)] |= bit;
       present |= 1u << colour;
     }
   }
   return present;
 }
 
-void SixelEncoder::appendBand(const IndexedImage& image, int top,
+void SixelEncoder::appendColour(int colour, bool first, std::string& out) const {
+  const std::uint8_t* need = needed_.data() + colour * width_;
+  const std::uint8_t* own = free_.data() + colour * width_;
+  if (first) {
+    // The pixels of the others that need paint are painted over later; those the terminal
+    // shows already must stay as they are.
+    appendMaskRow(
+        out, need, [&](int x) { return static_cast<std::uint8_t>(own[x] | anyNeeded_[x]); },
+        width_);
+  } else {
+    appendMaskRow(
+        out, need, [&](int x) { return own[x]; }, width_);
+  }
+}
+
+void SixelEncoder::appendBand(const IndexedImage& image, const std::uint8_t* shown, int top,
                               const std::array<Rgb, 16>& palette, std::string& out) {
-  const int width = image.width;
   const int rows = std::min(bandHeight, image.height - top);
-  const std::uint32_t present = fillMasks(image, top, rows);
+  const std::uint32_t present = fillMasks(image, shown, top, rows);
   if (present == 0) return;
-  // Which colours the band holds, how far each reaches and how many runs it would cost.
-  int lastColumn[colourCount];
-  int runs[colourCount];
+  // Each colour costs the same runs wherever it is painted but first; the first may paint over
+  // the others' pixels, which makes its own runs fewer.  The one that saves the most goes first.
+  int first = -1;
+  std::ptrdiff_t bestSaving = 0;
   for (int colour = 0; colour < colourCount; ++colour) {
-    lastColumn[colour] = -1;
-    runs[colour] = 0;
     if ((present & (1u << colour)) == 0) continue;
-    const std::uint8_t* mask = masks_.data() + colour * width;
-    std::uint8_t previous = 0;
-    for (int x = 0; x < width; ++x) {
-      if (mask[x] != 0) lastColumn[colour] = x;
-      if (mask[x] != previous) ++runs[colour];
-      previous = mask[x];
+    scratch_.clear();
+    appendColour(colour, false, scratch_);
+    const auto alone = static_cast<std::ptrdiff_t>(scratch_.size());
+    scratch_.clear();
+    appendColour(colour, true, scratch_);
+    const std::ptrdiff_t saving = alone - static_cast<std::ptrdiff_t>(scratch_.size());
+    if (first < 0 || saving > bestSaving) {
+      first = colour;
+      bestSaving = saving;
     }
   }
-  // Later colours paint over earlier ones, so the colour that would cost the most runs is painted
-  // first across the whole band and the others only where they stand.
-  int base = -1;
+  select(first, palette, out);
+  appendColour(first, true, out);
   for (int colour = 0; colour < colourCount; ++colour) {
-    if ((present & (1u << colour)) != 0 && (base < 0 || runs[colour] > runs[base])) base = colour;
-  }
-  select(base, palette, out);
-  appendRun(out, static_cast<char>('?' + (1 << rows) - 1), width);
-  for (int colour = 0; colour < colourCount; ++colour) {
-    if (colour == base || (present & (1u << colour)) == 0) continue;
+    if (colour == first || (present & (1u << colour)) == 0) continue;
     out.push_back('$');
     select(colour, palette, out);
-    appendMaskRow(out, masks_.data() + colour * width, lastColumn[colour] + 1);
+    appendColour(colour, false, out);
   }
 }
 

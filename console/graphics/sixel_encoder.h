@@ -1,6 +1,8 @@
 // Sixel images of an indexed picture: colour registers defined at their first use (and selected
-// apart from the definition), six-row bands, run lengths.  Knows nothing of the canvas or of
-// terminals; the caller decides where the image goes and which colours the numbers show.
+// apart from the definition), six-row bands, run lengths, and pixels left unpainted where the
+// caller says the terminal shows their colour already (an image's unpainted pixels are
+// transparent).  Knows nothing of the canvas or of terminals; the caller decides where the image
+// goes and which colours the numbers show.
 #pragma once
 
 #include <array>
@@ -31,21 +33,35 @@ class SixelEncoder {
  public:
   // Appends one complete sixel image (DCS ... ST) of `image` to `out`, with palette[n] as the
   // display colour of colour number n.  Only the colour numbers present in the image are defined;
-  // raster attributes give square pixels and the exact size.
-  void encode(const IndexedImage& image, const std::array<Rgb, 16>& palette, std::string& out);
+  // raster attributes give square pixels and the exact size.  `shown` (null, or one byte per
+  // pixel of `image`): where it is not 0, the terminal shows that pixel's colour already, and the
+  // pixel may be left unpainted.
+  void encode(const IndexedImage& image, const std::array<Rgb, 16>& palette, std::string& out,
+              const std::uint8_t* shown = nullptr);
 
  private:
-  // One six-row band from row `top`: the colour that costs the most runs across it, the others
-  // only where they stand.
-  void appendBand(const IndexedImage& image, int top, const std::array<Rgb, 16>& palette,
-                  std::string& out);
-  // The band's masks (see masks_); returns the colour numbers present, as bits.
-  std::uint32_t fillMasks(const IndexedImage& image, int top, int rows);
+  // One six-row band from row `top`: one colour painted first over the pixels that need paint,
+  // the others over it only where they stand; the first colour is the one that makes the band
+  // the shortest.
+  void appendBand(const IndexedImage& image, const std::uint8_t* shown, int top,
+                  const std::array<Rgb, 16>& palette, std::string& out);
+  // The band's masks (see needed_ and free_); returns the colour numbers that need paint, as
+  // bits.
+  std::uint32_t fillMasks(const IndexedImage& image, const std::uint8_t* shown, int top, int rows);
+  // The runs of `colour` painting every pixel of it that needs paint, and none of another
+  // colour's but (with `first`) those that need paint, which later colours paint over.
+  void appendColour(int colour, bool first, std::string& out) const;
   // Selects a colour register, defining it at its first use.
   void select(int colour, const std::array<Rgb, 16>& palette, std::string& out);
 
-  // Per band: for each colour number, one six-bit mask per column (bit r = row r of the band).
-  std::vector<std::uint8_t> masks_;
+  // Per band: for each colour number, one six-bit mask per column (bit r = row r of the band) of
+  // its pixels that need paint, and of those the terminal shows already; and per column the
+  // pixels of any colour that need paint.
+  std::vector<std::uint8_t> needed_;
+  std::vector<std::uint8_t> free_;
+  std::vector<std::uint8_t> anyNeeded_;
+  int width_ = 0;
+  std::string scratch_;
   std::uint32_t defined_ = 0;  // the registers defined in the image being encoded, as bits
   int selected_ = -1;
 };

@@ -136,7 +136,9 @@ int nearestPaletteIndex(Rgb colour) {
 }
 
 ScreenRenderer::ScreenRenderer(ColourMode mode, int terminalColumns)
-    : mode_(mode), terminalColumns_(std::max(terminalColumns, screenColumns)) {}
+    : mode_(mode), terminalColumns_(std::max(terminalColumns, screenColumns)) {
+  buffers_->view.setDirectColours(mode == ColourMode::trueColour);
+}
 
 void ScreenRenderer::invalidate() {
   // Neither a resize nor a clear changes how the cursor is shown.

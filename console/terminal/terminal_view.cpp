@@ -23,6 +23,19 @@ bool TerminalView::imageShows(int row, int column, const std::vector<std::uint8_
   return true;
 }
 
+std::optional<Rgb> TerminalView::blankColour(int row, int column) const {
+  const std::size_t at = cellIndex(row, column);
+  const ShownCell& shown = cells_[at];
+  // A clear without background colour erase leaves the terminal's own background, beyond 24 bits.
+  if (!contentsKnown_ || !directColours_ || imageShown_[at] || shown.glyph != U' ' ||
+      shown.pen.underline || shown.pen.background > 0xFFFFFF) {
+    return std::nullopt;
+  }
+  const std::uint32_t value = shown.pen.background;
+  return Rgb{static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+             static_cast<std::uint8_t>(value)};
+}
+
 void TerminalView::wroteGlyph(int atRow, int atColumn, char32_t glyph) {
   cells_[cellIndex(atRow, atColumn)] = {glyph, pen_};
   textOver(atRow, atColumn, atColumn);

@@ -74,6 +74,13 @@ class TerminalView {
   bool contentsKnown() const { return contentsKnown_; }
   const ShownCell& cell(int row, int column) const { return cells_[cellIndex(row, column)]; }
   const ShownCell& cellAt(std::size_t index) const { return cells_[index]; }  // cellIndex order
+  // Whether the pens hold 24-bit colours (else palette indices, whose colours are the terminal's
+  // own); kept through forgetContents.
+  bool directColours() const { return directColours_; }
+  void setDirectColours(bool direct) { directColours_ = direct; }
+  // The one colour cell (row, column) shows all over, where that is known: a blank in a 24-bit
+  // background, with no underline and no image's pixels over it.
+  std::optional<Rgb> blankColour(int row, int column) const;
   // The cursor: row and column known, and the column the next character goes to (not known
   // after a character in the terminal's last column, whose wrap terminals handle differently).
   bool cursorKnown() const { return cursorKnown_; }
@@ -140,6 +147,7 @@ class TerminalView {
   void textOver(int atRow, int from, int to);
 
   bool contentsKnown_ = false;
+  bool directColours_ = false;
   std::array<ShownCell, screenCells> cells_{};
   bool cursorKnown_ = false;
   int row_ = 1;

@@ -540,6 +540,17 @@ std::optional<console::Rgb> Emulator::imagePixel(int x, int y) const {
   return std::nullopt;
 }
 
+std::optional<console::Rgb> Emulator::shownPixel(int x, int y) const {
+  if (const auto image = imagePixel(x, y)) return image;
+  if (x < 0 || y < 0 || x >= state_->windowWidth || y >= state_->windowHeight) return std::nullopt;
+  const ScreenCell shown =
+      cell(y / state_->options.cellHeight + 1, x / state_->options.cellWidth + 1);
+  if ((!shown.text.empty() && shown.text != " ") || shown.underline || shown.reverse) {
+    return std::nullopt;
+  }
+  return shown.background;
+}
+
 const std::string& Emulator::imageError() const { return state_->imageError; }
 
 namespace {

@@ -57,6 +57,10 @@ class Emulator {
   // The colour an image shows at window pixel (x, y), or nothing where no image shows and the
   // cell's text does.
   std::optional<console::Rgb> imagePixel(int x, int y) const;
+  // What the window shows at pixel (x, y) as far as a cell's look is plain: an image's pixel, or
+  // else the background of a blank cell (a sixel image's unpainted pixels are transparent and
+  // show it); nothing over a cell's character, underline or reversed colours.
+  std::optional<console::Rgb> shownPixel(int x, int y) const;
   // An image that could not be decoded, or "".
   const std::string& imageError() const;
   // A digest of everything the window shows: the cells' characters, colours and attributes, the

@@ -1319,16 +1319,24 @@ async function copyResultsRun() {
 }
 
 // The pixels in which two shots of the grid differ; all of them where the sizes differ.
-function pixelsDiffering(a, b) {
+// How many pixels of two shots differ by more than `tolerance` in a channel.
+function pixelsDiffering(a, b, tolerance = 0) {
   if (a.width !== b.width || a.height !== b.height) return a.width * a.height;
   let different = 0;
   for (let i = 0; i < a.data.length; i += 4) {
-    if (a.data[i] !== b.data[i] || a.data[i + 1] !== b.data[i + 1] || a.data[i + 2] !== b.data[i + 2]) {
+    if (Math.abs(a.data[i] - b.data[i]) > tolerance ||
+        Math.abs(a.data[i + 1] - b.data[i + 1]) > tolerance ||
+        Math.abs(a.data[i + 2] - b.data[i + 2]) > tolerance) {
       ++different;
     }
   }
   return different;
 }
+
+// popshift's paper in two shots of one chart: a sixel picture paints it in whole percent (0,0,171
+// for 170), and leaves it to the cells' own blue (exactly 0,0,170) where they show it already,
+// which depends on what was shown before.  One percent apart is the same colour.
+const sixelStep = 3;
 
 // `program` of the site at `base` once it shows `text` on row `row`, with the page's errors
 // collected in `errors`; where it never does, the page closed and what the page said reported.
@@ -1481,7 +1489,7 @@ async function linkRun(canvas) {
       if (entries.includes('y')) await waitForRow(page, 9, 'delta = ');
       await typeByHand(page, popshiftKeys(entries.slice(entries.indexOf('y') + 1)));
       const typed = await atQuestion(page);
-      const pixels = pixelsDiffering(played.shot, typed.shot);
+      const pixels = pixelsDiffering(played.shot, typed.shot, sixelStep);
       const cells = played.cells.filter((cell, n) => cell !== typed.cells[n]).length;
       check(pixels === 0 && cells === 0 && errors.length === 0,
             `popshift, ${what}: the chart typed by hand (${pixels} pixels, ${cells} cells ` +
@@ -1661,7 +1669,7 @@ async function copyLinkRun() {
       const replay = await context.newPage();
       await replay.goto(link);
       const played = await atQuestion(replay);
-      const pixels = pixelsDiffering(played.shot, typed.shot);
+      const pixels = pixelsDiffering(played.shot, typed.shot, sixelStep);
       const cells = played.cells.filter((cell, n) => cell !== typed.cells[n]).length;
       check(pixels === 0 && cells === 0,
             `${name}: the link plays the chart typed (${pixels} pixels, ${cells} cells differ)`);

@@ -1318,8 +1318,8 @@ async function copyResultsRun() {
   }
 }
 
-// The pixels in which two shots of the grid differ; all of them where the sizes differ.
-// How many pixels of two shots differ by more than `tolerance` in a channel.
+// The pixels in which two shots of the grid differ by more than `tolerance` in a channel; all of
+// them where the sizes differ.
 function pixelsDiffering(a, b, tolerance = 0) {
   if (a.width !== b.width || a.height !== b.height) return a.width * a.height;
   let different = 0;

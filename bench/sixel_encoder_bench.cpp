@@ -208,7 +208,9 @@ void BM_SixelBytesAgainstImg2sixel(benchmark::State& state) {
 }
 BENCHMARK(BM_SixelBytesAgainstImg2sixel)->Iterations(1);
 
-// popshift's chart as a kitty picture (PNG) against the same chart in sixel, both whole.
+// popshift's chart as a kitty picture (PNG) against the same chart in sixel, both whole: on a
+// terminal that shows nothing (ratio), and against the sixel picture as the presenter sends it in
+// direct colours, over blank cells of the paper's blue (ratio_presented).
 void BM_KittyBytesAgainstSixel(benchmark::State& state) {
   TypedEntries host;
   Console screen;
@@ -222,6 +224,9 @@ void BM_KittyBytesAgainstSixel(benchmark::State& state) {
   state.counters["kitty_bytes"] = pictureBytes(kitty);
   state.counters["sixel_bytes"] = pictureBytes(sixel);
   state.counters["ratio"] = pictureBytes(kitty) / pictureBytes(sixel);
+  const double presented = presentedSixelBytes(screen, ColourMode::trueColour);
+  state.counters["sixel_bytes_presented"] = presented;
+  state.counters["ratio_presented"] = pictureBytes(kitty) / presented;
 }
 BENCHMARK(BM_KittyBytesAgainstSixel)->Iterations(1);
 

@@ -31,7 +31,7 @@ struct PixelSize {
 constexpr int kittyImageId = 31;
 
 // The writer of the PNG files that kitty terminals are sent.  A program that shows its canvas to
-// kitty terminals sets one (indexedPng of console_kitty_png, on libpng); until then a kitty
+// kitty terminals sets one (indexedPng of console_kitty_png, on zlib); until then a kitty
 // terminal is taken for one that did not answer the kitty query, and gets sixel or characters.
 // So a program that shows no canvas links no PNG library.
 using PngWriter = std::string (*)(const IndexedImage& image, const std::array<Rgb, 16>& palette);

@@ -51,26 +51,27 @@ Layout layoutOf(const IndexedImage& image) {
   return layout;
 }
 
+// A four-byte number as PNG stores it, the highest byte first.
+void appendWord(std::string& out, std::uint32_t word) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((word >> shift) & 255));
+}
+
 // A PNG chunk: its length, type and data, and the CRC-32 of type and data.
 void appendChunk(std::string& out, const char* type, const std::string& data) {
-  const auto appendWord = [&out](std::uint32_t word) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-      out.push_back(static_cast<char>((word >> shift) & 255));
-  };
-  appendWord(static_cast<std::uint32_t>(data.size()));
+  appendWord(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t start = out.size();
   out.append(type, 4);
   out += data;
-  appendWord(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out.data() + start),
+  appendWord(out,
+             static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out.data() + start),
                                               static_cast<uInt>(out.size() - start))));
 }
 
 std::string header(const IndexedImage& image, int depth) {
   std::string data;
-  for (const int size : {image.width, image.height}) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-      data.push_back(static_cast<char>((size >> shift) & 255));
-  }
+  appendWord(data, static_cast<std::uint32_t>(image.width));
+  appendWord(data, static_cast<std::uint32_t>(image.height));
   // The bit depth, colour type 3 (palette), deflate, the standard filters, no interlace.
   data += {static_cast<char>(depth), 3, 0, 0, 0};
   return data;

@@ -149,24 +149,26 @@ void SixelEncoder::appendBand(const IndexedImage& image, const std::uint8_t* sho
   std::ptrdiff_t bestSaving = 0;
   for (int colour = 0; colour < colourCount; ++colour) {
     if ((present & (1u << colour)) == 0) continue;
-    scratch_.clear();
-    appendColour(colour, false, scratch_);
-    const auto alone = static_cast<std::ptrdiff_t>(scratch_.size());
+    std::string& later = laterRuns_[static_cast<std::size_t>(colour)];
+    later.clear();
+    appendColour(colour, false, later);
     scratch_.clear();
     appendColour(colour, true, scratch_);
-    const std::ptrdiff_t saving = alone - static_cast<std::ptrdiff_t>(scratch_.size());
+    const auto saving =
+        static_cast<std::ptrdiff_t>(later.size()) - static_cast<std::ptrdiff_t>(scratch_.size());
     if (first < 0 || saving > bestSaving) {
       first = colour;
       bestSaving = saving;
+      firstRuns_.swap(scratch_);
     }
   }
   select(first, palette, out);
-  appendColour(first, true, out);
+  out += firstRuns_;
   for (int colour = 0; colour < colourCount; ++colour) {
     if (colour == first || (present & (1u << colour)) == 0) continue;
     out.push_back('$');
     select(colour, palette, out);
-    appendColour(colour, false, out);
+    out += laterRuns_[static_cast<std::size_t>(colour)];
   }
 }
 

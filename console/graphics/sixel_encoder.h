@@ -61,6 +61,10 @@ class SixelEncoder {
   std::vector<std::uint8_t> free_;
   std::vector<std::uint8_t> anyNeeded_;
   int width_ = 0;
+  // The band's runs of each colour painted after the first, and of the first as it is best
+  // painted, kept from the choice of the first for the band's bytes.
+  std::array<std::string, 16> laterRuns_;
+  std::string firstRuns_;
   std::string scratch_;
   std::uint32_t defined_ = 0;  // the registers defined in the image being encoded, as bits
   int selected_ = -1;

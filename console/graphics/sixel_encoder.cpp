@@ -79,8 +79,10 @@ void SixelEncoder::encode(const IndexedImage& image, const std::array<Rgb, 16>& 
 void SixelEncoder::select(int colour, const std::array<Rgb, 16>& palette, std::string& out) {
   if (colour == selected_) return;
   selected_ = colour;
+  int& reg = registers_[static_cast<std::size_t>(colour)];
+  if (reg < 0) reg = registersGiven_++;
   out.push_back('#');
-  appendNumber(out, colour);
+  appendNumber(out, reg);
   if ((defined_ & (1u << colour)) != 0) return;
   // A register is defined where it is first needed.  Some terminals (xterm among them) only
   // define it then and keep painting with the register selected before, so it is selected again
@@ -94,7 +96,7 @@ void SixelEncoder::select(int colour, const std::array<Rgb, 16>& palette, std::s
   out.push_back(';');
   appendNumber(out, sixelPercent(rgb.blue));
   out.push_back('#');
-  appendNumber(out, colour);
+  appendNumber(out, reg);
 }
 
 std::uint32_t SixelEncoder::fillMasks(const IndexedImage& image, const std::uint8_t* shown, int top,

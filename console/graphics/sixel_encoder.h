@@ -1,8 +1,8 @@
-// Sixel images of an indexed picture: colour registers defined at their first use (and selected
-// apart from the definition), six-row bands, run lengths, and pixels left unpainted where the
-// caller says the terminal shows their colour already (an image's unpainted pixels are
-// transparent).  Knows nothing of the canvas or of terminals; the caller decides where the image
-// goes and which colours the numbers show.
+// Sixel images of an indexed picture: colour registers numbered in the order the colours are first
+// used and defined at their first use in each image (and selected apart from the definition),
+// six-row bands, run lengths, and pixels left unpainted where the caller says the terminal shows
+// their colour already (an image's unpainted pixels are transparent).  Knows nothing of the canvas
+// or of terminals; the caller decides where the image goes and which colours the numbers show.
 #pragma once
 
 #include <array>
@@ -31,11 +31,14 @@ int sixelPercent(std::uint8_t channel);
 
 class SixelEncoder {
  public:
+  SixelEncoder() { registers_.fill(-1); }
+
   // Appends one complete sixel image (DCS ... ST) of `image` to `out`, with palette[n] as the
   // display colour of colour number n.  Only the colour numbers present in the image are defined;
   // raster attributes give square pixels and the exact size.  `shown` (null, or one byte per
   // pixel of `image`): where it is not 0, the terminal shows that pixel's colour already, and the
-  // pixel may be left unpainted.
+  // pixel may be left unpainted.  A colour number keeps the register it was given at its first use
+  // in every later image of this encoder.
   void encode(const IndexedImage& image, const std::array<Rgb, 16>& palette, std::string& out,
               const std::uint8_t* shown = nullptr);
 
@@ -51,7 +54,7 @@ class SixelEncoder {
   // The runs of `colour` painting every pixel of it that needs paint, and none of another
   // colour's but (with `first`) those that need paint, which later colours paint over.
   void appendColour(int colour, bool first, std::string& out) const;
-  // Selects a colour register, defining it at its first use.
+  // Selects the register of a colour number, defining it at its first use in the image.
   void select(int colour, const std::array<Rgb, 16>& palette, std::string& out);
 
   // Per band: for each colour number, one six-bit mask per column (bit r = row r of the band) of
@@ -66,8 +69,14 @@ class SixelEncoder {
   std::array<std::string, 16> laterRuns_;
   std::string firstRuns_;
   std::string scratch_;
-  std::uint32_t defined_ = 0;  // the registers defined in the image being encoded, as bits
-  int selected_ = -1;
+  std::uint32_t defined_ = 0;  // the colour numbers defined in the image being encoded, as bits
+  int selected_ = -1;          // the colour number whose register is selected
+  // The register of each colour number, -1 before its first use.  Numbered from 0 in the order of
+  // first use, the colours of a picture of up to ten colours select with one digit each; kept for
+  // the encoder's life, a register never changes its colour number between the images of a
+  // terminal that shares its registers among them.
+  std::array<int, 16> registers_{};
+  int registersGiven_ = 0;
 };
 
 }  // namespace console

@@ -111,6 +111,23 @@ TEST(SixelEncoder, PixelsShownAlreadyStayUnpaintedOrInTheirColour) {
   }
 }
 
+// A colour painted before others runs through their pixels, which they paint over: row 0 of 3
+// runs on under 9 in one run, not in three.  0, broken up by the pixels of 12, goes first.
+TEST(SixelEncoder, ColoursRunThroughThePixelsOfThoseAfterThem) {
+  std::vector<std::uint8_t> pixels(12 * 6, 0);
+  for (int x = 0; x < 12; ++x) pixels[static_cast<std::size_t>(x)] = x >= 4 && x < 8 ? 9 : 3;
+  for (const auto& [x, y] : {std::pair{1, 2}, {3, 4}, {5, 1}, {8, 3}, {10, 2}, {11, 5}}) {
+    pixels[static_cast<std::size_t>(y * 12 + x)] = 12;
+  }
+  std::string out;
+  SixelEncoder encoder;
+  encoder.encode(IndexedImage{12, 6, pixels.data()}, paletteTable, out);
+  expectSixelShows(decodeSixel(out), pixels, 12, 6, paletteTable);
+  EXPECT_EQ(out,
+            "\x1bP0;1q\"1;1;12;6#0;2;0;0;0#0!12}$#1;2;0;67;67#1!12@$#2;2;33;33;100#2!4?!4@"
+            "$#3;2;100;33;33#3?C?O?A??G?C_\x1b\\");
+}
+
 // Registers are numbered in the order the colours are first used, so that the colours of a chart
 // select with one digit, and a colour keeps its register in the encoder's later images.
 TEST(SixelEncoder, RegistersInTheOrderOfFirstUseKeptForLaterImages) {

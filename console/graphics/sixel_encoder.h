@@ -44,16 +44,21 @@ class SixelEncoder {
 
  private:
   // One six-row band from row `top`: one colour painted first over the pixels that need paint,
-  // the others over it only where they stand; the first colour is the one that makes the band
-  // the shortest.
+  // the others after it in ascending order, each over the pixels of those after it; the first
+  // colour is the one that makes the band the shortest.
   void appendBand(const IndexedImage& image, const std::uint8_t* shown, int top,
                   const std::array<Rgb, 16>& palette, std::string& out);
   // The band's masks (see needed_ and free_); returns the colour numbers that need paint, as
   // bits.
   std::uint32_t fillMasks(const IndexedImage& image, const std::uint8_t* shown, int top, int rows);
-  // The runs of `colour` painting every pixel of it that needs paint, and none of another
-  // colour's but (with `first`) those that need paint, which later colours paint over.
-  void appendColour(int colour, bool first, std::string& out) const;
+  // Of the colours in `present`, the one that saves the most bytes painted first; leaves its runs
+  // in firstRuns_.
+  int chooseFirst(std::uint32_t present);
+  // The runs of `colour` painting every pixel of it that needs paint, none of another colour's
+  // but those of `paintedLater` (null: none; else one six-bit mask per column), which later
+  // colours paint over, and those of its own the terminal shows already as they make the runs
+  // fewest.
+  void appendColour(int colour, const std::uint8_t* paintedLater, std::string& out) const;
   // Selects the register of a colour number, defining it at its first use in the image.
   void select(int colour, const std::array<Rgb, 16>& palette, std::string& out);
 
@@ -63,9 +68,10 @@ class SixelEncoder {
   std::vector<std::uint8_t> needed_;
   std::vector<std::uint8_t> free_;
   std::vector<std::uint8_t> anyNeeded_;
+  std::vector<std::uint8_t> paintedLater_;  // per column: the pixels the colours yet to come paint
   int width_ = 0;
   // The band's runs of each colour painted after the first, and of the first as it is best
-  // painted, kept from the choice of the first for the band's bytes.
+  // painted, kept from the choice of the first.
   std::array<std::string, 16> laterRuns_;
   std::string firstRuns_;
   std::string scratch_;

@@ -70,8 +70,8 @@ class SixelEncoder {
   std::vector<std::uint8_t> anyNeeded_;
   std::vector<std::uint8_t> paintedLater_;  // per column: the pixels the colours yet to come paint
   int width_ = 0;
-  // The band's runs of each colour painted after the first, and of the first as it is best
-  // painted, kept from the choice of the first.
+  // The band's runs of each colour: painted exactly while the first is chosen, then as painted
+  // after the first; and the runs of the first as it is best painted.
   std::array<std::string, 16> laterRuns_;
   std::string firstRuns_;
   std::string scratch_;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -108,6 +109,50 @@ TEST(SixelEncoder, PixelsShownAlreadyStayUnpaintedOrInTheirColour) {
       EXPECT_GT(unpainted, 0) << "pixels shown already are painted all the same";
     }
   }
+}
+
+// A colour painted before others runs through their pixels, which they paint over: row 0 of 3
+// runs on under 9 in one run, not in three.  0, broken up by the pixels of 12, goes first.
+TEST(SixelEncoder, ColoursRunThroughThePixelsOfThoseAfterThem) {
+  std::vector<std::uint8_t> pixels(12 * 6, 0);
+  for (int x = 0; x < 12; ++x) pixels[static_cast<std::size_t>(x)] = x >= 4 && x < 8 ? 9 : 3;
+  for (const auto& [x, y] : {std::pair{1, 2}, {3, 4}, {5, 1}, {8, 3}, {10, 2}, {11, 5}}) {
+    pixels[static_cast<std::size_t>(y * 12 + x)] = 12;
+  }
+  std::string out;
+  SixelEncoder encoder;
+  encoder.encode(IndexedImage{12, 6, pixels.data()}, paletteTable, out);
+  expectSixelShows(decodeSixel(out), pixels, 12, 6, paletteTable);
+  EXPECT_EQ(out,
+            "\x1bP0;1q\"1;1;12;6#0;2;0;0;0#0!12}$#1;2;0;67;67#1!12@$#2;2;33;33;100#2!4?!4@"
+            "$#3;2;100;33;33#3?C?O?A??G?C_\x1b\\");
+}
+
+// Registers are numbered in the order the colours are first used, so that the colours of a chart
+// select with one digit, and a colour keeps its register in the encoder's later images.
+TEST(SixelEncoder, RegistersInTheOrderOfFirstUseKeptForLaterImages) {
+  SixelEncoder encoder;
+  // Left half 14, right half 9.
+  std::vector<std::uint8_t> first(8 * 6, 9);
+  for (int y = 0; y < 6; ++y) std::fill_n(first.begin() + y * 8, 4, std::uint8_t{14});
+  std::string out;
+  encoder.encode(IndexedImage{8, 6, first.data()}, paletteTable, out);
+  const SixelPicture one = decodeSixel(out);
+  expectSixelShows(one, first, 8, 6, paletteTable);
+  const std::map<int, Rgb> firstRegisters = one.registers;
+  ASSERT_EQ(firstRegisters.size(), 2u) << out;
+  EXPECT_EQ(firstRegisters.begin()->first, 0) << out;
+  EXPECT_EQ(firstRegisters.rbegin()->first, 1) << out;
+
+  // Then 9 above 3: 9 keeps its register, 3 takes the next.
+  std::vector<std::uint8_t> second(8 * 12, 9);
+  std::fill(second.begin() + 8 * 6, second.end(), std::uint8_t{3});
+  out.clear();
+  encoder.encode(IndexedImage{8, 12, second.data()}, paletteTable, out);
+  const SixelPicture two = decodeSixel(out);
+  expectSixelShows(two, second, 8, 12, paletteTable);
+  EXPECT_EQ(two.at(0, 0), one.at(7, 0)) << out;
+  EXPECT_EQ(two.at(0, 11), 2) << out;
 }
 
 TEST(SixelEncoder, UsesRunLengthsAndNoTrailingBand) {

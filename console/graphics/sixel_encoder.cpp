@@ -67,6 +67,7 @@ void SixelEncoder::encode(const IndexedImage& image, const std::array<Rgb, 16>& 
   needed_.resize(static_cast<std::size_t>(colourCount * image.width));
   free_.resize(needed_.size());
   anyNeeded_.resize(static_cast<std::size_t>(image.width));
+  paintedLater_.resize(anyNeeded_.size());
   defined_ = 0;
   selected_ = -1;
   for (int top = 0; top < image.height; top += bandHeight) {
@@ -79,8 +80,10 @@ void SixelEncoder::encode(const IndexedImage& image, const std::array<Rgb, 16>& 
 void SixelEncoder::select(int colour, const std::array<Rgb, 16>& palette, std::string& out) {
   if (colour == selected_) return;
   selected_ = colour;
+  int& reg = registers_[static_cast<std::size_t>(colour)];
+  if (reg < 0) reg = registersGiven_++;
   out.push_back('#');
-  appendNumber(out, colour);
+  appendNumber(out, reg);
   if ((defined_ & (1u << colour)) != 0) return;
   // A register is defined where it is first needed.  Some terminals (xterm among them) only
   // define it then and keep painting with the register selected before, so it is selected again
@@ -94,7 +97,7 @@ void SixelEncoder::select(int colour, const std::array<Rgb, 16>& palette, std::s
   out.push_back(';');
   appendNumber(out, sixelPercent(rgb.blue));
   out.push_back('#');
-  appendNumber(out, colour);
+  appendNumber(out, reg);
 }
 
 std::uint32_t SixelEncoder::fillMasks(const IndexedImage& image, const std::uint8_t* shown, int top,
@@ -123,19 +126,43 @@ std::uint32_t SixelEncoder::fillMasks(const IndexedImage& image, const std::uint
   return present;
 }
 
-void SixelEncoder::appendColour(int colour, bool first, std::string& out) const {
+void SixelEncoder::appendColour(int colour, const std::uint8_t* paintedLater,
+                                std::string& out) const {
   const std::uint8_t* need = needed_.data() + colour * width_;
   const std::uint8_t* own = free_.data() + colour * width_;
-  if (first) {
-    // The pixels of the others that need paint are painted over later; those the terminal
-    // shows already must stay as they are.
-    appendMaskRow(
-        out, need, [&](int x) { return static_cast<std::uint8_t>(own[x] | anyNeeded_[x]); },
-        width_);
-  } else {
+  if (paintedLater == nullptr) {
     appendMaskRow(
         out, need, [&](int x) { return own[x]; }, width_);
+    return;
   }
+  // The pixels that later colours paint over may take this colour meanwhile; those the terminal
+  // shows already in another colour must stay as they are.
+  appendMaskRow(
+      out, need, [&](int x) { return static_cast<std::uint8_t>(own[x] | paintedLater[x]); },
+      width_);
+}
+
+int SixelEncoder::chooseFirst(std::uint32_t present) {
+  // The first colour may paint over every other colour's pixels, which makes its own runs fewer;
+  // the one that saves the most against its runs painted exactly goes first.
+  int first = -1;
+  std::ptrdiff_t bestSaving = 0;
+  for (int colour = 0; colour < colourCount; ++colour) {
+    if ((present & (1u << colour)) == 0) continue;
+    std::string& exact = laterRuns_[static_cast<std::size_t>(colour)];
+    exact.clear();
+    appendColour(colour, nullptr, exact);
+    scratch_.clear();
+    appendColour(colour, anyNeeded_.data(), scratch_);
+    const auto saving =
+        static_cast<std::ptrdiff_t>(exact.size()) - static_cast<std::ptrdiff_t>(scratch_.size());
+    if (first < 0 || saving > bestSaving) {
+      first = colour;
+      bestSaving = saving;
+      firstRuns_.swap(scratch_);
+    }
+  }
+  return first;
 }
 
 void SixelEncoder::appendBand(const IndexedImage& image, const std::uint8_t* shown, int top,
@@ -143,24 +170,16 @@ void SixelEncoder::appendBand(const IndexedImage& image, const std::uint8_t* sho
   const int rows = std::min(bandHeight, image.height - top);
   const std::uint32_t present = fillMasks(image, shown, top, rows);
   if (present == 0) return;
-  // Each colour costs the same runs wherever it is painted but first; the first may paint over
-  // the others' pixels, which makes its own runs fewer.  The one that saves the most goes first.
-  int first = -1;
-  std::ptrdiff_t bestSaving = 0;
-  for (int colour = 0; colour < colourCount; ++colour) {
-    if ((present & (1u << colour)) == 0) continue;
-    std::string& later = laterRuns_[static_cast<std::size_t>(colour)];
-    later.clear();
-    appendColour(colour, false, later);
-    scratch_.clear();
-    appendColour(colour, true, scratch_);
-    const auto saving =
-        static_cast<std::ptrdiff_t>(later.size()) - static_cast<std::ptrdiff_t>(scratch_.size());
-    if (first < 0 || saving > bestSaving) {
-      first = colour;
-      bestSaving = saving;
-      firstRuns_.swap(scratch_);
-    }
+  const int first = chooseFirst(present);
+  // The others follow in ascending order, each running through the pixels of those after it.
+  std::fill(paintedLater_.begin(), paintedLater_.end(), std::uint8_t{0});
+  for (int colour = colourCount - 1; colour >= 0; --colour) {
+    if (colour == first || (present & (1u << colour)) == 0) continue;
+    std::string& runs = laterRuns_[static_cast<std::size_t>(colour)];
+    runs.clear();
+    appendColour(colour, paintedLater_.data(), runs);
+    const std::uint8_t* need = needed_.data() + colour * width_;
+    for (int x = 0; x < width_; ++x) paintedLater_[static_cast<std::size_t>(x)] |= need[x];
   }
   select(first, palette, out);
   out += firstRuns_;

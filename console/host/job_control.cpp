@@ -203,9 +203,14 @@ InputWait waitForInputOrSignal(int fd, int timeoutMilliseconds) {
 }
 
 WriteResult writeAll(int fd, std::string_view bytes, int timeoutMilliseconds) {
+  std::size_t written = 0;
+  return writeAll(fd, bytes, timeoutMilliseconds, written);
+}
+
+WriteResult writeAll(int fd, std::string_view bytes, int timeoutMilliseconds, std::size_t& done) {
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
-  std::size_t done = 0;
+  done = 0;
   while (done < bytes.size()) {
     if (mustInterrupt()) return WriteResult::interrupted;
     int wait = -1;

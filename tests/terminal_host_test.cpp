@@ -833,23 +833,12 @@ TEST_F(TerminalHost, FramesAreWrappedInSynchronizedOutput) {
   }
 }
 
-// The write calls the process has made so far (syscw of /proc/<pid>/io); -1 when unreadable.
-long writeCalls(int pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string name;
-  long value = 0;
-  while (io >> name >> value) {
-    if (name == "syscw:") return value;
-  }
-  return -1;
-}
-
 // The terminal is taken and asked its questions in one write, so that it reads them at once and
 // answers while the program makes its first screen; the title comes whole in the next write.
 TEST_F(TerminalHost, TheStartTakesTheTerminalAndAsksInOneWriteAndTheTitleComesInTheNext) {
   TerminalSession session(PAIRMATCH_PROGRAM);
   ASSERT_TRUE(waitForTitle(session)) << session.screenText();
-  EXPECT_EQ(writeCalls(session.pid()), 2);
+  EXPECT_EQ(session.writeCalls(), 2);
   const std::string raw = session.rawOutput();
   const std::size_t taken = raw.find("\x1b[?1049h"), asked = raw.find("\x1b[c");
   ASSERT_NE(asked, std::string::npos);

@@ -185,6 +185,8 @@ void Emulator::State::sizeWindow() {
 }
 
 void Emulator::State::eraseSixelCells(const VTermRect& rect) {
+  // With no sixel image painted there is nothing to erase: the rows are not searched.
+  if (!sixelPainted) return;
   for (int y = rect.start_row * options.cellHeight;
        y < rect.end_row * options.cellHeight && y < windowHeight; ++y) {
     const int from = rect.start_col * options.cellWidth;

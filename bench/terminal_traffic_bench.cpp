@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,17 +27,6 @@ struct Traffic {
   double writesPerPairing = 0;
   bool complete = false;
 };
-
-// The write calls the process has made so far (syscw of /proc/<pid>/io); -1 when unreadable.
-long writeCalls(int pid) {
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string name;
-  long value = 0;
-  while (io >> name >> value) {
-    if (name == "syscw:") return value;
-  }
-  return -1;
-}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -104,7 +92,7 @@ Traffic runTournament(const std::vector<std::string>& program, std::chrono::mill
       std::string header =
           "  " + pairmatch::strategyNames[a] + "  vs. " + pairmatch::strategyNames[b];
       header.resize(80, ' ');
-      const long writesBefore = writeCalls(session.pid());
+      const long writesBefore = session.writeCalls();
       const Clock::time_point typed = Clock::now();
       session.type(" ");
       // The prompt of row 24 is drawn last; round 200 proves the grid is complete.
@@ -116,7 +104,7 @@ Traffic runTournament(const std::vector<std::string>& program, std::chrono::mill
       keyToScreen.push_back(
           std::chrono::duration<double, std::milli>(Clock::now() - typed).count());
       pause();
-      writes.push_back(writeCalls(session.pid()) - writesBefore);
+      writes.push_back(session.writeCalls() - writesBefore);
     }
   }
   session.type(" ");

@@ -117,6 +117,36 @@ TEST(PresenterColours, FollowTheTerminalsAnswer) {
   EXPECT_FALSE(direct.holding(start));
 }
 
+// A host may send the start's queries with its first changes to the terminal, before it makes
+// the presenter: told when they went out, that presenter owes and waits as one that sent them.
+TEST(PresenterColours, QueriesSentBeforeThePresenterIsMadeAreWaitedForAlike) {
+  for (const ColourMode colours : {ColourMode::sixteen, ColourMode::trueColour}) {
+    for (const bool reportsModes : {true, false}) {
+      SCOPED_TRACE(std::string(colours == ColourMode::sixteen ? "sixteen" : "direct") +
+                   (reportsModes ? ", reports modes" : ", reports nothing"));
+      TerminalTraits traits;
+      traits.reportsModes = reportsModes;
+      Presenter asking(colours, false, TerminalGeometry{}, traits);
+      const std::string asked = asking.startQueries(start);
+      const std::string bytes = Presenter::startQueryBytes(colours, traits);
+      Presenter told(colours, false, TerminalGeometry{}, traits);
+      told.startQueriesSent(start);
+      EXPECT_EQ(bytes, asked);
+      EXPECT_EQ(told.repliesOwed(), asking.repliesOwed());
+      EXPECT_EQ(told.attributesOwed(), asking.attributesOwed());
+      EXPECT_EQ(told.replyDeadline(), asking.replyDeadline());
+      EXPECT_EQ(told.holding(start + 1ms), asking.holding(start + 1ms));
+      EXPECT_EQ(told.holding(start + 1ms), reportsModes && colours == ColourMode::sixteen);
+      // The answer releases the first frame.
+      Console console;
+      console.printText("first");
+      told.takeReply("\x1b[?62;1;4c");
+      EXPECT_FALSE(told.holding(start + 2ms));
+      EXPECT_TRUE(contains(told.present(console, start + 2ms), "first"));
+    }
+  }
+}
+
 TEST_F(PresenterTest, FramesAreWrappedInSynchronizedOutputWhereTheTerminalHasIt) {
   EXPECT_EQ(presenter.startQueries(start),
             "\x1b[?2026$p\x1bP$q q\x1b\\\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[m\x1b[c");

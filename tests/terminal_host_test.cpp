@@ -202,15 +202,20 @@ TEST_F(TerminalHost, AltSendsEscapeEndsAsTheUserHadIt) {
   }
 }
 
+// A red kitty picture of 2 x 2 cells at row 2, column 3 (of 8 x 14 cells), numbered `id`.
+std::string redKittyPicture(int id) {
+  console::RgbImage red{16, 28, std::vector<console::Rgb>(16 * 28, console::Rgb{255, 0, 0})};
+  const std::vector<unsigned char> png = console::encodePng(red);
+  std::string picture = "\x1b[2;3H\x1b_Ga=T,f=100,i=" + std::to_string(id) + ",c=2,r=2,q=2;";
+  console::appendBase64(png.data(), png.size(), picture);
+  return picture + "\x1b\\";
+}
+
 // The changes are undone newest first: kitty's pictures are deleted while the alternate screen,
 // which they are on, still shows, so a picture the user had on the main screen stays.
 TEST_F(TerminalHost, KittysPicturesGoWithTheAlternateScreenAndTheUsersStay) {
-  // A red picture of 2 x 2 cells at row 2, column 3, written by the shell before the program.
-  console::RgbImage red{16, 28, std::vector<console::Rgb>(16 * 28, console::Rgb{255, 0, 0})};
-  const std::vector<unsigned char> png = console::encodePng(red);
-  std::string picture = "\x1b[2;3H\x1b_Ga=T,f=100,i=4242,c=2,r=2,q=2;";
-  console::appendBase64(png.data(), png.size(), picture);
-  picture += "\x1b\\";
+  // A red picture, written by the shell before the program.
+  const std::string picture = redKittyPicture(4242);
   TerminalOptions options;
   options.graphics = harness::GraphicsAnswer::kitty;
   options.environment["USERS_PICTURE"] = picture;
@@ -231,6 +236,36 @@ TEST_F(TerminalHost, KittysPicturesGoWithTheAlternateScreenAndTheUsersStay) {
   EXPECT_FALSE(session.altScreen());
   EXPECT_EQ(usersPixel(session), (console::Rgb{255, 0, 0})) << "the user's picture was deleted";
   EXPECT_FALSE(session.emulator().imagePixel(320, 300).has_value()) << "the program's stays";
+}
+
+// The harness's own picture of kitty's images: a picture shows until it is deleted or the screen
+// it is on is left, and the screen's digest follows it each way.
+TEST(EmulatorImages, AKittyPictureShowsUntilDeletedOrItsScreenIsLeft) {
+  const std::string picture = redKittyPicture(7);
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* gone;
+  };
+  const Case cases[] = {
+      {"deleted", "", "\x1b_Ga=d,d=I,i=7\x1b\\"},
+      {"its screen left", "\x1b[?1049h", "\x1b[?1049l"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalOptions options;
+    options.graphics = harness::GraphicsAnswer::kitty;
+    harness::Emulator emulator(options);
+    emulator.feed(c.before);
+    const std::uint64_t without = emulator.shownDigest();
+    emulator.feed(picture);
+    EXPECT_EQ(emulator.imagePixel(2 * 8 + 4, 14 + 7), (console::Rgb{255, 0, 0}));
+    const std::uint64_t with = emulator.shownDigest();
+    EXPECT_NE(with, without);
+    emulator.feed(c.gone);
+    EXPECT_FALSE(emulator.imagePixel(2 * 8 + 4, 14 + 7).has_value());
+    EXPECT_NE(emulator.shownDigest(), with);
+  }
 }
 
 TEST_F(TerminalHost, GivesTheTerminalBackOnSignalsFromOutside) {
@@ -831,6 +866,35 @@ TEST_F(TerminalHost, FramesAreWrappedInSynchronizedOutput) {
   for (const char* text : {"Press space", "vs.", "ALWAYS D", "200:"}) {
     EXPECT_EQ(outside.find(text), std::string::npos) << text << " sent outside a frame";
   }
+}
+
+// The sanitizers' runtime makes write calls of its own (it probes memory through a pipe): a
+// program's write calls are its own only in a build without them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool writeCallsAreTheProgramsOwn = false;
+#elif defined(__has_feature)
+constexpr bool writeCallsAreTheProgramsOwn =
+    !__has_feature(address_sanitizer) && !__has_feature(undefined_behavior_sanitizer);
+#else
+constexpr bool writeCallsAreTheProgramsOwn = true;
+#endif
+
+// The terminal is taken and asked its questions in one write, so that it reads them at once and
+// answers while the program makes its first screen; the title comes whole in the next write.
+TEST_F(TerminalHost, TheStartTakesTheTerminalAndAsksInOneWriteAndTheTitleComesInTheNext) {
+  TerminalSession session(PAIRMATCH_PROGRAM);
+  ASSERT_TRUE(waitForTitle(session)) << session.screenText();
+  if (writeCallsAreTheProgramsOwn) {
+    EXPECT_EQ(session.writeCalls(), 2);
+  }
+  const std::string raw = session.rawOutput();
+  const std::size_t taken = raw.find("\x1b[?1049h"), asked = raw.find("\x1b[c");
+  ASSERT_NE(asked, std::string::npos);
+  EXPECT_LT(taken, asked);
+  EXPECT_LT(asked, raw.find("Press space"));
+  session.sendSignal(SIGTERM);
+  EXPECT_EQ(session.waitForExit(), 128 + SIGTERM);
+  expectTerminalGivenBack(session, "after the start");
 }
 
 // A signal the program was started with ignored (as under nohup) stays ignored.

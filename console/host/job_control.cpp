@@ -85,17 +85,22 @@ void unblock(int signalNumber) {
 }
 
 // Puts `handler` on the signal unless the program was started with it ignored (as under nohup):
-// such a signal stays ignored.
+// such a signal stays ignored.  One call sets the handler and tells what was there; an ignored
+// signal gets its disposition back at once.  The caller holds every signal meanwhile, so none
+// meets the handler in between: putting SIG_IGN back drops one that came.
 void handle(int signalNumber, void (*handler)(int), int flags) {
   if (signalNumber <= 0 || signalNumber > largestSignal) return;
-  struct sigaction found {};
-  sigaction(signalNumber, nullptr, &found);
-  if (found.sa_handler == SIG_IGN) return;
   struct sigaction action {};
   action.sa_handler = handler;
   sigfillset(&action.sa_mask);
   action.sa_flags = flags;
-  sigaction(signalNumber, &action, &foundActions[signalNumber]);
+  struct sigaction found {};
+  if (sigaction(signalNumber, &action, &found) != 0) return;
+  if (found.sa_handler == SIG_IGN) {
+    sigaction(signalNumber, &found, nullptr);
+    return;
+  }
+  foundActions[signalNumber] = found;
   replaced[signalNumber] = true;
 }
 
@@ -140,6 +145,10 @@ bool installSignalHandlers(void (*emergencyRestore)()) {
     std::atexit(restoreAtExit);
     exitHookSet = true;
   }
+  sigset_t every;
+  sigset_t before;
+  sigfillset(&every);
+  sigprocmask(SIG_BLOCK, &every, &before);
   // No SA_RESTART: a signal interrupts a write blocked on a terminal that does not read, so the
   // host can act on it.
   for (const int signalNumber : namedRecordedSignals) handle(signalNumber, recordSignal, 0);
@@ -149,6 +158,7 @@ bool installSignalHandlers(void (*emergencyRestore)()) {
   for (const int signalNumber : crashSignals) {
     handle(signalNumber, crashed, SA_RESETHAND | (onOwnStack ? SA_ONSTACK : 0));
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   handlersInstalled = true;
   return true;
 }
@@ -203,9 +213,14 @@ InputWait waitForInputOrSignal(int fd, int timeoutMilliseconds) {
 }
 
 WriteResult writeAll(int fd, std::string_view bytes, int timeoutMilliseconds) {
+  std::size_t written = 0;
+  return writeAll(fd, bytes, timeoutMilliseconds, written);
+}
+
+WriteResult writeAll(int fd, std::string_view bytes, int timeoutMilliseconds, std::size_t& done) {
   timespec start{};
   ::clock_gettime(CLOCK_MONOTONIC, &start);
-  std::size_t done = 0;
+  done = 0;
   while (done < bytes.size()) {
     if (mustInterrupt()) return WriteResult::interrupted;
     int wait = -1;

@@ -5,6 +5,7 @@
 // crash runs.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <string_view>
 
@@ -54,6 +55,8 @@ enum class WriteResult {
 // that does not read cannot keep a signal to end or stop from being acted on; waits at most
 // `timeoutMilliseconds` for room in all (-1: no limit).
 WriteResult writeAll(int fd, std::string_view bytes, int timeoutMilliseconds = -1);
+// The same, and `written` says how many of the bytes went out (all of them when written).
+WriteResult writeAll(int fd, std::string_view bytes, int timeoutMilliseconds, std::size_t& written);
 
 // Returns once the process is in the foreground of the terminal on `fd`, stopping it meanwhile
 // as SIGTTOU would (a background process may not change the terminal's modes); false when it is

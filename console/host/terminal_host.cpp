@@ -51,16 +51,13 @@ TerminalGeometry readGeometry() {
 // job_control and terminal_modes.  Every decision of what to send and when is the presenter's.
 class TerminalHost final : public PresentingHost {
  public:
-  explicit TerminalHost(const TerminalTraits& traits)
-      : PresentingHost(Presenter(colourModeFromEnvironment(std::getenv("COLORTERM")), insideTmux(),
-                                 TerminalGeometry{}, traits)),
-        traits_(traits) {}
-
-  bool start(std::string& error) {
-    if (!terminal::takeTerminal(inputFd, outputFd, traits_, error)) return false;
+  // On a terminal taken already, asked the start's queries (Presenter::startQueryBytes) at
+  // `asked`.
+  TerminalHost(const TerminalTraits& traits, ColourMode colours, Clock::time_point asked)
+      : PresentingHost(Presenter(colours, insideTmux(), TerminalGeometry{}, traits)),
+        traits_(traits) {
     presenter().resized(readGeometry());
-    write(presenter().startQueries(now()));
-    return true;
+    presenter().startQueriesSent(asked);
   }
 
  private:
@@ -154,7 +151,7 @@ class TerminalHost final : public PresentingHost {
 
   void retake() {
     std::string error;
-    if (!terminal::takeTerminal(inputFd, outputFd, traits_, error)) hangUp();
+    if (!terminal::takeTerminal(inputFd, outputFd, traits_, {}, error)) hangUp();
     terminalRetaken(readGeometry());
   }
 
@@ -178,11 +175,6 @@ int runOnTerminal(void (*program)()) {
     return EXIT_FAILURE;
   }
   TerminalTraits traits = terminalTraits(std::getenv("TERM"));
-  // What the bytes mean follows the locale, as in every terminal program: UTF-8 only where it
-  // says UTF-8.  Only the character type is taken; numbers keep the C locale's form.
-  std::setlocale(LC_CTYPE, "");
-  const std::string codeset = ::nl_langinfo(CODESET);
-  traits.utf8 = codeset == "UTF-8" || codeset == "utf8";
   if (!traits.usable) {
     std::fputs("This program needs a terminal that understands cursor and colour control.\n",
                stderr);
@@ -192,15 +184,25 @@ int runOnTerminal(void (*program)()) {
     std::fputs("This program cannot watch for signals (no pipe could be made).\n", stderr);
     return EXIT_FAILURE;
   }
+  // The terminal is taken and asked what the first frame needs to know before anything else is
+  // made: its answers come while the rest of the start runs, and the first frame need not wait.
+  const ColourMode colours = colourModeFromEnvironment(std::getenv("COLORTERM"));
+  const Clock::time_point asked = Clock::now();
   std::string error;
-  // On the heap: the host's pictures of the screen are large for a small stack.
-  const auto owned = std::make_unique<TerminalHost>(traits);
-  TerminalHost& host = *owned;
-  if (!host.start(error)) {
+  if (!terminal::takeTerminal(inputFd, outputFd, traits,
+                              Presenter::startQueryBytes(colours, traits), error)) {
     terminal::removeSignalHandlers();
     std::fprintf(stderr, "This program cannot use the terminal: %s\n", error.c_str());
     return EXIT_FAILURE;
   }
+  // What the bytes mean follows the locale, as in every terminal program: UTF-8 only where it
+  // says UTF-8.  Only the character type is taken; numbers keep the C locale's form.
+  std::setlocale(LC_CTYPE, "");
+  const std::string codeset = ::nl_langinfo(CODESET);
+  traits.utf8 = codeset == "UTF-8" || codeset == "utf8";
+  // On the heap: the host's pictures of the screen are large for a small stack.
+  const auto owned = std::make_unique<TerminalHost>(traits, colours, asked);
+  TerminalHost& host = *owned;
   const ProgramOutcome outcome = runAttached(host, program);
   host.finish();
   terminal::giveBackTerminal();

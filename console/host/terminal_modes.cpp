@@ -168,7 +168,8 @@ void giveBackFromSignalHandler() { restore(true); }
 
 int outputDescriptor() { return outputFd; }
 
-bool takeTerminal(int input, int output, const TerminalTraits& traits, std::string& error) {
+bool takeTerminal(int input, int output, const TerminalTraits& traits, std::string_view queries,
+                  std::string& error) {
   if (taken.load()) return true;
   inputFd = input;
   if (outputFd >= 0 && outputFd != output) ::close(outputFd);
@@ -187,13 +188,24 @@ bool takeTerminal(int input, int output, const TerminalTraits& traits, std::stri
   publishRestore();
   taken.store(true);
 
-  for (const Change& change : startChanges(traits)) {
-    if (writeAll(outputFd, change.set) != WriteResult::written) {
-      error = std::string("cannot write to the terminal: ") + std::strerror(errno);
-      giveBackTerminal();
-      return false;
-    }
-    recordChange(change.inverse);
+  // Every change and the queries in one write; a change is undone at the end once its bytes
+  // have gone out whole.
+  const std::vector<Change> changes = startChanges(traits);
+  std::string bytes;
+  for (const Change& change : changes) bytes += change.set;
+  bytes += queries;
+  std::size_t written = 0;
+  const WriteResult result = writeAll(outputFd, bytes, -1, written);
+  const int writeError = errno;
+  std::size_t end = 0;
+  for (const Change& change : changes) {
+    end += change.set.size();
+    if (end <= written) recordChange(change.inverse);
+  }
+  if (result != WriteResult::written) {
+    error = std::string("cannot write to the terminal: ") + std::strerror(writeError);
+    giveBackTerminal();
+    return false;
   }
   return true;
 }

@@ -22,8 +22,11 @@ struct TerminalSize {
 // only the suspend key (Ctrl+Z stops the program; Ctrl+C and Ctrl+\ are its keys), the alternate
 // screen, default colours, hidden cursor and the Alt-as-Escape mode.  A setup that fails
 // half-way undoes what it did and returns false with `error` set.
-// `traits` leave out what the terminal lacks (the alternate screen, mode 1036).
-bool takeTerminal(int input, int output, const TerminalTraits& traits, std::string& error);
+// `traits` leave out what the terminal lacks (the alternate screen, mode 1036).  `queries` go out
+// in the same write, after the changes: one write the terminal reads at once, so its answers are
+// on their way before anything else is done.
+bool takeTerminal(int input, int output, const TerminalTraits& traits, std::string_view queries,
+                  std::string& error);
 // Where the host writes to the taken terminal: a descriptor of its own, non-blocking.
 int outputDescriptor();
 // Records one more change the host has made, undone before the ones recorded earlier.

@@ -19,17 +19,28 @@ Presenter::Presenter(ColourMode colours, bool insideTmux, TerminalGeometry geome
 }
 
 std::string Presenter::startQueries(Clock::time_point now) {
-  if (!traits_.reportsModes) return {};
-  owe(2, false);
+  startQueriesSent(now);
+  return startQueryBytes(renderer_.colourMode(), traits_);
+}
+
+std::string Presenter::startQueryBytes(ColourMode colours, const TerminalTraits& traits) {
+  if (!traits.reportsModes) return {};
   std::string queries = requestPrivateMode(synchronizedOutputMode) + requestCursorStyle();
-  if (renderer_.colourMode() != ColourMode::trueColour) {
+  if (colours != ColourMode::trueColour) {
     // DA1 after the question bounds the wait where the terminal does not know it.
     queries += requestColourRendition();
     queries += deviceAttributesQuery;
-    owe(2, true);
-    colourDue_ = now + probeTime;
   }
   return queries;
+}
+
+void Presenter::startQueriesSent(Clock::time_point sent) {
+  if (!traits_.reportsModes) return;
+  owe(2, false);
+  if (renderer_.colourMode() != ColourMode::trueColour) {
+    owe(2, true);
+    colourDue_ = sent + probeTime;
+  }
 }
 
 void Presenter::owe(int queries, bool endsWithAttributes) {

@@ -44,6 +44,11 @@ class Presenter {
   // rendition, then DA1).  The first frame waits for that answer (probeTime at most): a
   // terminal that keeps one is sent the canvas's own colours, any other the sixteen.
   std::string startQueries(Clock::time_point now);
+  // The same queries in two parts, for a host that sends them with the terminal's first changes,
+  // before it makes the presenter: their bytes, for a presenter of these colours and traits, and
+  // then, made, the presenter told when they went out.
+  static std::string startQueryBytes(ColourMode colours, const TerminalTraits& traits);
+  void startQueriesSent(Clock::time_point sent);
   // One reply the key decoder recognised (CSI ... y, CSI ... t, CSI ? ... c, DCS, APC).
   void takeReply(std::string_view reply);
 

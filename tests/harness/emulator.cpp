@@ -79,13 +79,16 @@ struct Emulator::State {
   int windowWidth = 0, windowHeight = 0;
   std::vector<console::Rgb> sixel;
   std::vector<bool> sixelShown;
-  std::vector<KittyLayer> kitty;             // oldest first, of the screen shown
+  bool sixelPainted = false;      // whether a sixel image was painted since the window was sized
+  std::vector<KittyLayer> kitty;  // oldest first, of the screen shown
   std::vector<KittyLayer> otherScreenKitty;  // those of the other screen
   bool metaSendsEscape = false;
   std::optional<bool> savedMetaSendsEscape;
   bool synchronizedOutput = false;
-  // The kitty images composed, window pixel by pixel, made again after a change.
+  // The kitty images composed, window pixel by pixel, made again after a change; kittyPixels is
+  // read only where kittyShown says, and sized only while a layer is composed.
   bool kittyChanged = true;
+  bool kittyComposed = false;  // whether a layer was composed the last time
   std::vector<console::Rgb> kittyPixels;
   std::vector<bool> kittyShown;
   std::vector<console::testing::KittyChunk> kittyPending;
@@ -172,13 +175,18 @@ void Emulator::State::sizeWindow() {
   const auto size = static_cast<std::size_t>(windowWidth) * static_cast<std::size_t>(windowHeight);
   sixel.assign(size, {});
   sixelShown.assign(size, false);
+  sixelPainted = false;
   kitty.clear();
   otherScreenKitty.clear();
+  kittyShown.assign(size, false);
+  kittyComposed = false;
   kittyChanged = true;
   ++imageRevision;
 }
 
 void Emulator::State::eraseSixelCells(const VTermRect& rect) {
+  // With no sixel image painted there is nothing to erase: the rows are not searched.
+  if (!sixelPainted) return;
   for (int y = rect.start_row * options.cellHeight;
        y < rect.end_row * options.cellHeight && y < windowHeight; ++y) {
     const int from = rect.start_col * options.cellWidth;
@@ -293,6 +301,7 @@ void Emulator::State::paintSixel(const std::string& bytes, int row, int column) 
       const auto at = static_cast<std::size_t>((top + y) * windowWidth + left + x);
       sixel[at] = found->second;
       sixelShown[at] = true;
+      sixelPainted = true;
     }
   }
   ++imageRevision;
@@ -301,9 +310,14 @@ void Emulator::State::paintSixel(const std::string& bytes, int row, int column) 
 void Emulator::State::composeKitty() {
   if (!kittyChanged) return;
   kittyChanged = false;
+  // No layer before and none now (a change of screens without images): nothing shown changed,
+  // and the window's worth of pixels is neither filled nor digested again.
+  if (kitty.empty() && !kittyComposed) return;
   ++imageRevision;
-  kittyPixels.assign(sixel.size(), {});
+  kittyComposed = !kitty.empty();
   kittyShown.assign(sixel.size(), false);
+  if (!kittyComposed) return;
+  kittyPixels.assign(sixel.size(), {});
   for (const KittyLayer& layer : kitty) {
     for (int y = 0; y < layer.height; ++y) {
       for (int x = 0; x < layer.width; ++x) {
@@ -586,7 +600,9 @@ std::uint64_t Emulator::shownDigest() const {
   s.composeKitty();
   if (s.digestedRevision != s.imageRevision) {
     Digest pixels;
-    for (std::size_t i = 0; i < s.sixel.size(); ++i) {
+    // Without a kitty layer or a sixel image painted no pixel can show: the window's worth of them
+    // is not gone through.
+    for (std::size_t i = 0; (s.kittyComposed || s.sixelPainted) && i < s.sixel.size(); ++i) {
       const bool kitty = s.kittyShown[i], sixel = s.sixelShown[i];
       pixels.add(static_cast<unsigned char>(kitty << 1 | sixel));
       if (kitty || sixel) pixels.add(kitty ? s.kittyPixels[i] : s.sixel[i]);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <stdexcept>
 
 #include "tests/harness/emulator.h"
@@ -629,6 +630,16 @@ std::chrono::milliseconds TerminalSession::cpuTime() const {
   }
   const long ticks = sysconf(_SC_CLK_TCK);
   return std::chrono::milliseconds(static_cast<long long>((user + system) * 1000 / ticks));
+}
+
+long TerminalSession::writeCalls() const {
+  std::ifstream io("/proc/" + std::to_string(state_->pid) + "/io");
+  std::string name;
+  long value = 0;
+  while (io >> name >> value) {
+    if (name == "syscw:") return value;
+  }
+  return -1;
 }
 
 int TerminalSession::pid() const { return state_->pid; }

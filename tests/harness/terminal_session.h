@@ -201,6 +201,8 @@ class TerminalSession {
   // Processor time the program has used so far (user and system, its own process; after its end
   // as the kernel reported it).  For checks that a waiting program does not spin.
   std::chrono::milliseconds cpuTime() const;
+  // The write calls the program has made so far (syscw of /proc/<pid>/io); -1 when unreadable.
+  long writeCalls() const;
 
   // Screen contents (1-based row and column).
   std::string rowText(int row) const;  // the row's characters, empty cells as blanks, full width

@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // The page: one program (?program=pairmatch or ?program=popshift) in an 80x25 xterm.js terminal,
 // with the image addon for popshift's sixel pictures (pairmatch shows none, so it loads none).
 // The program's browser shell calls the Module.terminal* functions below; keys go to it as a
@@ -12,6 +13,9 @@
 // load benchmark the times of the first
 // wait for a key, the last key and the last screen written (window.firstKeyWait, lastKeyAt,
 // lastScreenAt, from performance.now()).
+// The first line has the browser compile all of the script's functions while it downloads, off
+// the main thread, where each would otherwise be compiled at its first call, on the page's way to
+// the first wait for a key: nearly all of them run at the start.
 'use strict';
 
 const programs = ['pairmatch', 'popshift'];

@@ -1794,6 +1794,12 @@ try {
     warm.push(await loadTime(fresh));
     await fresh.close();
   }
+  // The scripts that run on the way to the first wait for a key are compiled while they download,
+  // off the main thread, as the hint on their first line asks: only there does it count.
+  for (const file of ['page.js', 'run_link.js', 'pairmatch.js', 'popshift.js']) {
+    const first = (await readFile(path.join(site, file), 'utf8')).split('\n', 1)[0];
+    check(first === '//# allFunctionsCalledOnLoad', `${file} begins with the compile hint (${first})`);
+  }
   for (const name of ['pairmatch', 'popshift']) {
     for (const extension of ['wasm', 'js']) {
       const bytes = await readFile(path.join(site, `${name}.${extension}`));

@@ -857,6 +857,32 @@ async function inputRun() {
     }
     await early.close();
   }
+
+  // The program starts before the terminal opens, as soon as its code is there, and sends its
+  // graphics probe then.  xterm.js held back past the time the program waits for the probe's
+  // answers: the program's time stands still until the terminal opens, so that the answers still
+  // count, and the run shows what it shows on a page that loads at once, its chart a sixel
+  // picture.
+  const runs = [];
+  for (const held of [0, 800]) {
+    const run = await context.newPage();
+    await run.route(/vendor\/xterm\.js/, async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, held));
+      await route.continue();
+    });
+    await run.goto(`${origin}/index.html?program=popshift`);
+    await run.waitForFunction(() => window.term !== undefined, null, {timeout});
+    await waitForRow(run, 9, 'delta = ');
+    await run.keyboard.type('0.9\n0.2\n0.3\n');
+    await waitForRow(run, 25, 'Continue (Y/N)?');
+    runs.push(await run.evaluate(() => ({picture: window.lastPicture, rows: [...Array(25).keys()]
+        .map((row) => window.term.buffer.active.getLine(row).translateToString(true))})));
+    await run.close();
+  }
+  const [prompt, held] = runs;
+  check(held.picture?.count > 0 && JSON.stringify(held) === JSON.stringify(prompt),
+        `xterm.js held back 800 ms: the chart as on a page that loads at once, a sixel picture ` +
+        `(${JSON.stringify(held.picture)}, at once ${JSON.stringify(prompt.picture)})`);
   await context.close();
 }
 

@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // The page: one program (?program=pairmatch or ?program=popshift) in an 80x25 xterm.js terminal,
 // with the image addon for popshift's sixel pictures (pairmatch shows none, so it loads none).
 // The program's browser shell calls the Module.terminal* functions below; keys go to it as a
@@ -12,6 +13,9 @@
 // load benchmark the times of the first
 // wait for a key, the last key and the last screen written (window.firstKeyWait, lastKeyAt,
 // lastScreenAt, from performance.now()).
+// The first line has the browser compile all of the script's functions while it downloads, off
+// the main thread, where each would otherwise be compiled at its first call, on the page's way to
+// the first wait for a key: nearly all of them run at the start.
 'use strict';
 
 const programs = ['pairmatch', 'popshift'];
@@ -135,20 +139,10 @@ const xtermInternals = {
 };
 window.xtermInternals = xtermInternals;
 
-function loadScript(source) {
-  return new Promise((resolve, reject) => {
-    const script = document.createElement('script');
-    script.src = source;
-    script.onload = resolve;
-    script.onerror = () => reject(new Error(`${source} did not load`));
-    document.body.appendChild(script);
-  });
-}
-
-// The program's script and, for pictures, the image addon: their downloads began in the page's
-// head.
-const programScript = !programs.includes(program) ? null : loadScript(`${program}.js`);
-const addonScripts = pictures ? loadScript('vendor/addon-image.js') : Promise.resolve();
+// The program's script and the terminal's (with the image addon for pictures), each run as soon
+// as it has come (index.html).
+const programScript = window.programScript ?? null;
+const terminalScripts = window.terminalScripts ?? null;
 
 // The page's own font (page.css; served with the site), so that the cells are the same on every
 // machine whatever its `monospace`.
@@ -603,6 +597,7 @@ function start(session) {
     // The page's terminal is always 80x25.
     terminalRows: () => 25,
     terminalColumns: () => 80,
+    terminalOpen: () => session.term !== null,
     terminalWrite: (bytes) => {
       if (session.term) session.write(new Uint8Array(bytes)); else session.pending.push(new Uint8Array(bytes));
     },
@@ -690,10 +685,9 @@ if (!programs.includes(program)) {
   document.getElementById('retry').addEventListener('click', () => location.reload());
   keepButtons();
   start(session);
-  // The terminal opens once the program has run to its first screen's bytes (its code is ready
-  // first), so that the program's start and the terminal's take the main thread one after the
-  // other, without a wait between them.
-  Promise.all([addonScripts, programScript, document.fonts.load(`16px ${fontFamily}`)]).then(() => {
+  // The terminal opens as soon as its scripts and the font are there; the program has mostly run
+  // to its first wait by then, in the time the terminal's scripts took to come.
+  Promise.all([terminalScripts, document.fonts.load(`16px ${fontFamily}`)]).then(() => {
     if (loadFailed) return;
     alignTerminal();
     const cells = bestCells(room());

@@ -1,3 +1,4 @@
+//# allFunctionsCalledOnLoad
 // The link that plays a run: index.html?program=popshift&keys=0.9,0.2,0.3 has the program's keys
 // typed as a person types them, and popshift's page offers the link to the run it has shown.
 // `keys` is a list of entries split by commas, read as text and let through only when every entry
@@ -7,6 +8,8 @@
 // the whole link, said in words of the page's own (the link's text is never shown), and nothing is
 // typed.  The link to a run is made of the values popshift's entries gave, as the program reports
 // them, so that edits and refused entries leave only what the run was drawn from.
+// The first line has the browser compile all of the script's functions while it downloads, off
+// the main thread, as for page.js.
 'use strict';
 
 const runLink = (() => {

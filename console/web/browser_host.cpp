@@ -2,7 +2,9 @@
 // xterm.js terminal.  It feeds the presenter and the key decoder exactly as the POSIX shell does;
 // the page's JavaScript (Module.terminal*) writes the bytes to xterm.js, hands over what the
 // terminal sends (keys and its replies to the probes), and settles a wait when input arrives or
-// its time is up.  Waiting is an awaited promise (ASYNCIFY): the page never blocks.
+// its time is up.  Waiting is an awaited promise (ASYNCIFY): the page never blocks.  The page
+// starts the program as soon as its code is there, and the host's time stands still until the
+// terminal has opened.
 // For the page's "Save picture" it hands over the canvas as the console holds it (pageSendCanvas,
 // called by the page while the program waits).
 //
@@ -42,6 +44,8 @@ EM_JS(void, pageWrite, (const char* bytes, int length),
 EM_ASYNC_JS(void, pageWaitForInput, (int milliseconds, int timeOnly),
             { await Module.terminalWaitForInput(milliseconds, timeOnly); });
 EM_JS(int, pageTerminalRows, (), { return Module.terminalRows(); });
+// 1 once the page's terminal has opened (the page starts the program before it may), else 0.
+EM_JS(int, pageTerminalOpen, (), { return Module.terminalOpen() ? 1 : 0; });
 // 1 once after the page has sized the terminal's font anew (its cells changed), else 0.
 EM_JS(int, pageTakeResize, (), { return Module.terminalTakeResize() ? 1 : 0; });
 EM_JS(int, pageTerminalColumns, (), { return Module.terminalColumns(); });
@@ -133,6 +137,18 @@ class BrowserHost final : public PresentingHost {
 
   void recordInverse(const std::string& inverse) override { inverses_.push_back(inverse); }
 
+  // Until the page's terminal has opened nothing can answer a probe or show a frame, so the
+  // host's time stands still: every time-out (the probes', the frames', a key's) counts from the
+  // opening, however long the terminal's scripts take to come.
+  Clock::time_point now() const override {
+    if (!opened_) {
+      if (pageTerminalOpen() == 0) return started_;
+      opened_ = true;
+      stood_ = Clock::now() - started_;
+    }
+    return Clock::now() - stood_;
+  }
+
   void entryRead(std::string_view prompt, double value) override {
     pageEntryRead(std::string(prompt).c_str(), value);
   }
@@ -147,6 +163,10 @@ class BrowserHost final : public PresentingHost {
   }
 
   std::vector<std::string> inverses_;
+  // The program's start, and how long the host's time stood still there (see now()).
+  const Clock::time_point started_ = Clock::now();
+  mutable bool opened_ = false;
+  mutable Clock::duration stood_{};
   // Bytes read since the key queue last took what was read: they count against its room.
   std::size_t handed_ = 0;
   std::optional<Clock::time_point> heldUntil_;

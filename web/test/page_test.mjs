@@ -857,6 +857,32 @@ async function inputRun() {
     }
     await early.close();
   }
+
+  // The program starts before the terminal opens, as soon as its code is there, and sends its
+  // graphics probe then.  xterm.js held back past the time the program waits for the probe's
+  // answers: the program's time stands still until the terminal opens, so that the answers still
+  // count, and the run shows what it shows on a page that loads at once, its chart a sixel
+  // picture.
+  const runs = [];
+  for (const held of [0, 800]) {
+    const run = await context.newPage();
+    await run.route(/vendor\/xterm\.js/, async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, held));
+      await route.continue();
+    });
+    await run.goto(`${origin}/index.html?program=popshift`);
+    await run.waitForFunction(() => window.term !== undefined, null, {timeout});
+    await waitForRow(run, 9, 'delta = ');
+    await run.keyboard.type('0.9\n0.2\n0.3\n');
+    await waitForRow(run, 25, 'Continue (Y/N)?');
+    runs.push(await run.evaluate(() => ({picture: window.lastPicture, rows: [...Array(25).keys()]
+        .map((row) => window.term.buffer.active.getLine(row).translateToString(true))})));
+    await run.close();
+  }
+  const [prompt, held] = runs;
+  check(held.picture?.count > 0 && JSON.stringify(held) === JSON.stringify(prompt),
+        `xterm.js held back 800 ms: the chart as on a page that loads at once, a sixel picture ` +
+        `(${JSON.stringify(held.picture)}, at once ${JSON.stringify(prompt.picture)})`);
   await context.close();
 }
 
@@ -1793,6 +1819,12 @@ try {
     cold.push(await loadTime(fresh));
     warm.push(await loadTime(fresh));
     await fresh.close();
+  }
+  // The scripts that run on the way to the first wait for a key are compiled while they download,
+  // off the main thread, as the hint on their first line asks: only there does it count.
+  for (const file of ['page.js', 'run_link.js', 'pairmatch.js', 'popshift.js']) {
+    const first = (await readFile(path.join(site, file), 'utf8')).split('\n', 1)[0];
+    check(first === '//# allFunctionsCalledOnLoad', `${file} begins with the compile hint (${first})`);
   }
   for (const name of ['pairmatch', 'popshift']) {
     for (const extension of ['wasm', 'js']) {

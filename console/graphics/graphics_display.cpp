@@ -309,12 +309,19 @@ CellBlock GraphicsDisplay::keptCells(const CellBlock& cells, const TerminalView&
   const std::uint8_t* shown = shownPixels(image, cells, view, palette);
   if (shown == nullptr) return cells;
   const PixelSize cell = cellSize();
+  // Whether every pixel of the cell shows already; only a blank cell's may.
+  const auto showsAll = [&](int row, int column) {
+    if (!view.blankColour(row, column)) return false;
+    for (int y = (row - cells.top) * cell.height; y < (row - cells.top + 1) * cell.height; ++y) {
+      const std::uint8_t* at = shown + y * image.width + (column - cells.left) * cell.width;
+      if (std::find(at, at + cell.width, 0) != at + cell.width) return false;
+    }
+    return true;
+  };
   CellBlock kept{cells.bottom + 1, 0, cells.right + 1, 0};
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      if (shown[static_cast<std::size_t>(y * image.width + x)] != 0) continue;
-      const int row = cells.top + y / cell.height;
-      const int column = cells.left + x / cell.width;
+  for (int row = cells.top; row <= cells.bottom; ++row) {
+    for (int column = cells.left; column <= cells.right; ++column) {
+      if (showsAll(row, column)) continue;
       kept = {std::min(kept.top, row), std::max(kept.bottom, row), std::min(kept.left, column),
               std::max(kept.right, column)};
     }

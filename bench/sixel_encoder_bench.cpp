@@ -102,14 +102,17 @@ double pictureBytes(const std::string& update) {
 // The sixel picture (DCS to ST) in the frame the presenter sends a terminal of 80x25 cells of 8x14
 // once it has answered the probe: the screen cleared in the canvas's blue (as a direct colour, or
 // as the nearest of the sixteen, whose colour is the terminal's own), row 25 written as text, and
-// the picture of rows 1 to 24 over the cleared cells.
-double presentedSixelBytes(const Console& screen, ColourMode colours) {
+// the picture of rows 1 to 24 over the cleared cells.  For a kitty terminal (`kitty`) the
+// picture's transmission instead (the first APC to the last ST), over all 25 rows cleared so.
+double presentedPictureBytes(const Console& screen, ColourMode colours, bool kitty = false) {
   const auto start = Presenter::Clock::time_point{};
   Presenter presenter(colours, false, TerminalGeometry{25, 80, {}});
   presenter.present(screen, start);
+  if (kitty) presenter.takeReply("\x1b_Gi=31;OK\x1b\\");
   presenter.takeReply("\x1b[6;14;8t");
-  presenter.takeReply("\x1b[?62;4c");
+  presenter.takeReply(kitty ? "\x1b[?62c" : "\x1b[?62;4c");
   const std::string frame = presenter.present(screen, start + std::chrono::milliseconds(10));
+  if (kitty) return pictureBytes(frame);
   const std::size_t begin = frame.find("\x1bP");
   const std::size_t end = frame.find("\x1b\\", begin);
   return begin != std::string::npos && end != std::string::npos
@@ -184,8 +187,8 @@ void BM_SixelBytesAgainstImg2sixel(benchmark::State& state) {
   GraphicsDisplay display = probedDisplay("\x1b[6;14;8t", "\x1b[?62;4c");
   TerminalView view;
   const double alone = pictureBytes(display.encodeImage(screen, view));
-  const double direct = presentedSixelBytes(screen, ColourMode::trueColour);
-  const double sixteen = presentedSixelBytes(screen, ColourMode::sixteen);
+  const double direct = presentedPictureBytes(screen, ColourMode::trueColour);
+  const double sixteen = presentedPictureBytes(screen, ColourMode::sixteen);
   const std::string png = std::string(BENCH_BINARY_DIR) + "/sixel_frame.png";
   const std::string reference = std::string(BENCH_BINARY_DIR) + "/sixel_frame.img2sixel";
   double theirs = 0;
@@ -209,8 +212,8 @@ void BM_SixelBytesAgainstImg2sixel(benchmark::State& state) {
 BENCHMARK(BM_SixelBytesAgainstImg2sixel)->Iterations(1);
 
 // popshift's chart as a kitty picture (PNG) against the same chart in sixel, both whole: on a
-// terminal that shows nothing (ratio), and against the sixel picture as the presenter sends it in
-// direct colours, over blank cells of the paper's blue (ratio_presented).
+// terminal that shows nothing (ratio), and both as the presenter sends them in direct colours,
+// over blank cells of the paper's blue (ratio_presented).
 void BM_KittyBytesAgainstSixel(benchmark::State& state) {
   TypedEntries host;
   Console screen;
@@ -224,9 +227,11 @@ void BM_KittyBytesAgainstSixel(benchmark::State& state) {
   state.counters["kitty_bytes"] = pictureBytes(kitty);
   state.counters["sixel_bytes"] = pictureBytes(sixel);
   state.counters["ratio"] = pictureBytes(kitty) / pictureBytes(sixel);
-  const double presented = presentedSixelBytes(screen, ColourMode::trueColour);
+  const double presented = presentedPictureBytes(screen, ColourMode::trueColour);
+  const double kittyPresented = presentedPictureBytes(screen, ColourMode::trueColour, true);
   state.counters["sixel_bytes_presented"] = presented;
-  state.counters["ratio_presented"] = pictureBytes(kitty) / presented;
+  state.counters["kitty_bytes_presented"] = kittyPresented;
+  state.counters["ratio_presented"] = kittyPresented / presented;
 }
 BENCHMARK(BM_KittyBytesAgainstSixel)->Iterations(1);
 

@@ -20,6 +20,7 @@
 #include "console/model/graphics_canvas.h"
 #include "console/model/text_screen.h"
 #include "console/png/png_image.h"
+#include "console/terminal/escape_sequences.h"
 #include "tests/support/graphics_checks.h"
 #include "tests/support/graphics_decoding.h"
 
@@ -498,6 +499,68 @@ TEST_F(CanvasFixture, KittyImageIsAnIndexedPngOfTheExactColours) {
         const Rgb& want = palette[static_cast<std::size_t>(console.canvas().pixel(x, y))];
         ASSERT_EQ(image->at(x, y), want) << "pixel (" << x << ", " << y << ")";  // exact colours
       }
+    }
+  }
+}
+
+// A whole kitty picture leaves out the cells at its edges that show all their pixels already:
+// blanks in the paper's very direct colour.  Its block reaches every other cell (here a blank of
+// another background, in the corner); the picture is the canvas's pixels of that block, exactly;
+// and the cells left out count as showing the canvas, as they do.  With palette indices, whose
+// colours are the terminal's own, the picture covers all the cells.
+TEST_F(CanvasFixture, WholeKittyPictureLeavesOutTheBlankCellsAtItsEdges) {
+  const struct {
+    bool direct;
+    bool blackCorner;  // cell (24, 80) a blank on black
+    CellBlock kept;
+  } table[] = {
+      {true, false, {3, 21, 8, 71}}, {true, true, {3, 24, 8, 80}}, {false, false, {1, 25, 1, 80}}};
+  const std::array<Rgb, 16> palette = chartPalette();
+  for (const int scale : {1, 2}) {
+    for (const auto& row : table) {
+      SCOPED_TRACE(std::to_string(scale) + (row.direct ? " direct" : " indices") +
+                   (row.blackCorner ? ", black corner" : ""));
+      TerminalView shown;
+      shown.setDirectColours(row.direct);
+      shown.penSet(Pen{0xAAAAAA, 0x0000AA});
+      shown.erasedScreen();
+      if (row.blackCorner) {
+        shown.penSet(Pen{0xAAAAAA, 0x000000});
+        shown.wroteGlyph(24, 80, U' ');
+      }
+      const int width = 8 * scale, height = 14 * scale;
+      GraphicsDisplay display(false, {}, 25, 80);
+      display.takeReply("\x1b_Gi=31;OK\x1b\\");
+      display.takeReply("\x1b[6;" + std::to_string(height) + ";" + std::to_string(width) + "t");
+      display.takeReply("\x1b[?62;22c");
+      const std::string bytes = display.encodeImage(console, shown);
+      const CellBlock& kept = row.kept;
+      const int columns = kept.right - kept.left + 1, rows = kept.bottom - kept.top + 1;
+      EXPECT_TRUE(bytes.starts_with(cursorPosition(kept.top, kept.left) + "\x1b_G"));
+      const std::string payload =
+          joinKittyChunks(bytes, "a=T,f=100,i=31,p=1,q=2,C=1,c=" + std::to_string(columns) +
+                                     ",r=" + std::to_string(rows));
+      const std::string png = decodeBase64(payload).value_or("");
+      const auto image = decodePng(std::vector<unsigned char>(png.begin(), png.end()));
+      ASSERT_TRUE(image);
+      ASSERT_EQ(image->width, columns * width);
+      ASSERT_EQ(image->height, rows * height);
+      // What the terminal shows: the picture over its block, the paper's blue elsewhere (but the
+      // black corner, which holds no ink).
+      const int left = (kept.left - 1) * 8, top = (kept.top - 1) * 14;
+      int wrong = 0;
+      for (int y = 0; y < 350 * scale; ++y) {
+        for (int x = 0; x < 640 * scale; ++x) {
+          const Rgb want =
+              palette[static_cast<std::size_t>(console.canvas().pixel(x / scale, y / scale))];
+          const int px = x - left * scale, py = y - top * scale;
+          const bool inPicture = px >= 0 && py >= 0 && px < image->width && py < image->height;
+          const Rgb seen = inPicture ? image->at(px, py) : palette[0];
+          if (seen != want && wrong++ < 5) ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      EXPECT_EQ(display.encodeImage(console, shown), "") << "nothing changed";
     }
   }
 }

@@ -91,7 +91,7 @@ TEST(KittyEncoder, SmallPngIsOneChunk) {
   KittyPlacement placement;
   placement.imageId = 5;
   appendKittyPng(png, placement, out);
-  EXPECT_EQ(out, "\x1b_Ga=T,f=100,i=5,p=1,q=2,C=1,m=0;iVBORw==\x1b\\");
+  EXPECT_EQ(out, "\x1b_Ga=T,f=100,i=5,p=1,q=2,C=1;iVBORw==\x1b\\");
 }
 
 TEST(KittyEncoder, Base64PadsTheLastGroup) {

@@ -303,10 +303,39 @@ const std::uint8_t* GraphicsDisplay::shownPixels(const IndexedImage& image, cons
   return shown_.data();
 }
 
+CellBlock GraphicsDisplay::keptCells(const CellBlock& cells, const TerminalView& view,
+                                     const ImagePalette& palette) {
+  const IndexedImage image = cellBlock(cells.top, cells.bottom, cells.left, cells.right);
+  const std::uint8_t* shown = shownPixels(image, cells, view, palette);
+  if (shown == nullptr) return cells;
+  const PixelSize cell = cellSize();
+  // Whether every pixel of the cell shows already; only a blank cell's may.
+  const auto showsAll = [&](int row, int column) {
+    if (!view.blankColour(row, column)) return false;
+    for (int y = (row - cells.top) * cell.height; y < (row - cells.top + 1) * cell.height; ++y) {
+      const std::uint8_t* at = shown + y * image.width + (column - cells.left) * cell.width;
+      if (std::find(at, at + cell.width, 0) != at + cell.width) return false;
+    }
+    return true;
+  };
+  CellBlock kept{cells.bottom + 1, 0, cells.right + 1, 0};
+  for (int row = cells.top; row <= cells.bottom; ++row) {
+    for (int column = cells.left; column <= cells.right; ++column) {
+      if (showsAll(row, column)) continue;
+      kept = {std::min(kept.top, row), std::max(kept.bottom, row), std::min(kept.left, column),
+              std::max(kept.right, column)};
+    }
+  }
+  return kept.bottom == 0 ? cells : kept;
+}
+
 std::string GraphicsDisplay::imageOf(SentImage& image, const TerminalView& view,
                                      const ImagePalette& palette) {
   const std::vector<int>& patches = view.patches();
-  const CellBlock& cells = image.cells;
+  // A whole kitty picture leaves out the cells at its edges that show the same without it.
+  const CellBlock cells = image.kind == ImageKind::kitty && image.whole
+                              ? keptCells(image.cells, view, palette)
+                              : image.cells;
   const IndexedImage block = cellBlock(cells.top, cells.bottom, cells.left, cells.right);
   // No cursor save and restore around the image: some terminals keep DECSC in the same slot as
   // the save made by the switch to the alternate screen, which would then put back the wrong

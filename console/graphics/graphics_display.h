@@ -88,11 +88,13 @@ class GraphicsDisplay {
   // up to date with the canvas, cursor overlay included: the whole picture where none shows in
   // the canvas's colours, else a picture of the cells that do not show the canvas as it is,
   // placed at its cell; the image, its pixels and its colours are recorded in `view`.  A sixel
-  // image leaves unpainted (transparent) the pixels whose colour the cell under shows.  Each
+  // image leaves unpainted (transparent) the pixels whose colour the cell under shows; a whole
+  // kitty picture leaves out the cells at its edges that show all their pixels already.  Each
   // image ends with the cursor hidden again, as some terminals draw it over an image.  Empty
   // when nothing changed, and for the other methods.
   std::string encodeImage(const Console& console, TerminalView& view);
-  // The cells the last encodeImage covered; nothing when it sent no image.
+  // The cells the last encodeImage brought up to date (a whole kitty picture may cover fewer);
+  // nothing when it sent no image.
   std::optional<CellBlock> lastImageCells() const { return lastImage_; }
 
  private:
@@ -115,7 +117,13 @@ class GraphicsDisplay {
   // cell; a whole kitty picture deletes the `patches` over the last one first, and a kitty patch
   // gets the id after theirs.
   std::string imageOf(SentImage& image, const TerminalView& view, const ImagePalette& palette);
-  // For a sixel image of `cells`: which of its pixels the terminal shows in their colour already
+  // The least block of `cells` that holds every pixel of theirs the terminal does not show
+  // already (see shownPixels): what a whole kitty picture need cover, as blank cells of the very
+  // colour of all their pixels show the same with no picture over them.  All of `cells` where
+  // that cannot be known or every pixel shows already.
+  CellBlock keptCells(const CellBlock& cells, const TerminalView& view,
+                      const ImagePalette& palette);
+  // For an image of `cells`: which of its pixels the terminal shows in their colour already
   // (blank cells in that exact background, with no picture over them), into shown_; null when it
   // cannot be known (the cell size unknown, or the picture capped short of the cells).
   const std::uint8_t* shownPixels(const IndexedImage& image, const CellBlock& cells,

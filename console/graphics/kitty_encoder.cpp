@@ -44,14 +44,16 @@ void appendKittyPng(const std::string& png, const KittyPlacement& placement, std
     control += ",c=" + std::to_string(placement.columns) + ",r=" + std::to_string(placement.rows);
   }
   // Every chunk but the last carries a multiple of four characters, as base64 requires; only the
-  // first carries the keys, the others just m.
+  // first carries the keys, the others just m.  A transmission of one chunk leaves m out, as its
+  // default 0 means the last chunk.
   std::size_t at = 0;
   bool first = true;
   do {
     const std::size_t length = std::min(kittyChunkBytes, payload.size() - at);
     const bool more = at + length < payload.size();
-    out += kittyGraphicsCommand((first ? control + "," : std::string()) + (more ? "m=1" : "m=0"),
-                                std::string_view(payload).substr(at, length));
+    std::string keys = first ? control : std::string();
+    if (!first || more) keys += std::string(first ? "," : "") + (more ? "m=1" : "m=0");
+    out += kittyGraphicsCommand(keys, std::string_view(payload).substr(at, length));
     at += length;
     first = false;
   } while (at < payload.size());

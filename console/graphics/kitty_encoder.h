@@ -24,7 +24,7 @@ struct KittyPlacement {
 
 // Appends the transmission of a PNG file (f=100) that replaces image `placement.imageId` and
 // shows it at the cursor without moving the cursor, answering nothing (q=2).  Chunks carry at
-// most kittyChunkBytes of payload each.
+// most kittyChunkBytes of payload each; m (more chunks follow) only where there are several.
 void appendKittyPng(const std::string& png, const KittyPlacement& placement, std::string& out);
 
 // The command that deletes image `imageId` and frees its data.

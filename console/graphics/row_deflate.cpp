@@ -21,8 +21,9 @@ constexpr int endOfBlock = 256;
 constexpr int literalLengthCodes = 286;
 constexpr int distanceCodes = 30;
 // The earlier strings of the same three bytes tried at each position, and the match length past
-// which no other is looked for.
-constexpr int chainSteps = 16;
+// which no other is looked for.  Text in a picture repeats its glyphs' rows far back along chains
+// of mostly blank strings, which take many steps to reach.
+constexpr int chainSteps = 48;
 constexpr int niceLength = 32;
 // The parse is chosen again this often, each time under the costs of the one before.
 constexpr int passes = 2;

@@ -50,7 +50,8 @@ inline void expectSixelShows(const SixelPicture& picture, const std::vector<std:
   }
 }
 
-// Kitty chunks: the control keys on the first, m=1 on all but the last, payloads of at most
+// Kitty chunks: the control keys on the first, m=1 on all but the last (and no m on a single
+// one), payloads of at most
 // 4096 characters that join to the zlib stream of the RGB pixels.
 // The payloads of the chunks joined, after checking the keys of each chunk and its size.
 inline std::string joinKittyChunks(std::string_view bytes, const std::string& firstKeys) {
@@ -59,8 +60,10 @@ inline std::string joinKittyChunks(std::string_view bytes, const std::string& fi
   std::string payload;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const bool last = i + 1 == chunks.size();
-    const std::string more = last ? "m=0" : "m=1";
-    EXPECT_EQ(chunks[i].keys, i == 0 ? firstKeys + "," + more : more) << "chunk " << i;
+    // A single chunk leaves m out; of several, all but the last say m=1 and the last m=0.
+    const std::string more = chunks.size() == 1 ? "" : last ? "m=0" : "m=1";
+    const std::string keys = i > 0 ? more : more.empty() ? firstKeys : firstKeys + "," + more;
+    EXPECT_EQ(chunks[i].keys, keys) << "chunk " << i;
     EXPECT_LE(chunks[i].payload.size(), kittyChunkBytes) << "chunk " << i;
     if (!last) {
       EXPECT_EQ(chunks[i].payload.size() % 4, 0u) << "chunk " << i;

@@ -40,11 +40,16 @@ const theme = {
   brightWhite: palette[15],
 };
 
+// The renderer's mark of a plain glyph not measured yet, in its table of their advances.
+const unmeasured = -9999;
+
 // What the page needs of xterm.js's private parts, read and changed here and nowhere else: the
 // grid's size in CSS pixels as the renderer laid it out, whether the cursor is hidden, the grid's
 // CSS size kept exact, and the image addon's pictures in device pixels.  check() throws when an
 // upgrade of xterm.js has moved any of them, so that the page test fails at once.
 const xtermInternals = {
+  // Set once the terminal has opened and taken the program's first bytes (see keepGridExact).
+  opened: false,
   grid(term) {
     const css = term._core._renderService.dimensions.css;
     return {width: css.canvas.width, height: css.canvas.height,
@@ -98,11 +103,37 @@ const xtermInternals = {
     // The renderer spaces the text by its measure of each glyph's advance, taken from a whole
     // number of CSS pixels over 32 glyphs: a 32nd of a pixel off, which over a row puts the
     // text device pixels off its cells.  The advance is measured to the layout's precision.
+    // Each measure is a layout of its own, a fraction of a millisecond, and a first screen asks
+    // for some fifty glyphs one by one: once the terminal has opened (the few it measures as it
+    // opens are on the way to the program's first wait) the plain glyphs of printable ASCII are
+    // measured together, in one layout, into the renderer's table of those (which it empties
+    // whenever the font changes).
     const widths = renderer._widthCache;
+    const advance = (element) => element.getBoundingClientRect().width / 32;
     widths._measure = function exactMeasure(text, variant) {
       const element = this._measureElements[variant];
-      element.textContent = text.repeat(32);
-      return element.getBoundingClientRect().width / 32;
+      const code = text.length === 1 ? text.charCodeAt(0) : 0;
+      if (!xtermInternals.opened || variant !== 0 || code < 32 || code > 126) {
+        element.textContent = text.repeat(32);
+        return advance(element);
+      }
+      const spans = [];
+      for (let c = 32; c <= 126; ++c) {
+        if (c !== code && this._flat[c] !== unmeasured) continue;
+        const span = element.cloneNode();
+        span.textContent = String.fromCharCode(c).repeat(32);
+        element.parentNode.appendChild(span);
+        spans.push([c, span]);
+      }
+      let asked = 0;
+      for (const [c, span] of spans) {
+        const width = advance(span);
+        // As the renderer keeps them: a glyph measured as nothing (no font yet) is asked again.
+        if (width > 0) this._flat[c] = width;
+        if (c === code) asked = width;
+      }
+      for (const [, span] of spans) span.remove();
+      return asked;
     };
     renderer.handleCharSizeChanged();
   },
@@ -132,6 +163,8 @@ const xtermInternals = {
     if (!numbers || typeof this.cursorHidden(term) !== 'boolean' ||
         typeof renderer?._updateDimensions !== 'function' || !renderer._rowElements ||
         typeof renderer._widthCache?._measure !== 'function' ||
+        !(renderer._widthCache._flat instanceof Float32Array) ||
+        renderer._widthCache._flat[0] !== unmeasured ||
         !renderer._screenElement || (addon && !('dimensions' in (addon._renderer ?? {})))) {
       throw new Error('xterm.js no longer has the render dimensions or the cursor state');
     }
@@ -701,6 +734,7 @@ if (!programs.includes(program)) {
     followDensity(term);
     term.focus();
     session.attach(term);
+    xtermInternals.opened = true;
     document.getElementById('restart').addEventListener('click', () => {
       term.reset();
       term.focus();

@@ -99,7 +99,8 @@ double pictureBytes(const std::string& update) {
   return start < end && end <= update.size() ? static_cast<double>(end - start) : 0;
 }
 
-// The sixel picture (DCS to ST) in the frame the presenter sends a terminal of 80x25 cells of 8x14
+// The sixel picture (its images, each DCS to ST, with the cursor moves between them) in the frame
+// the presenter sends a terminal of 80x25 cells of 8x14
 // once it has answered the probe: the screen cleared in the canvas's blue (as a direct colour, or
 // as the nearest of the sixteen, whose colour is the terminal's own), row 25 written as text, and
 // the picture of rows 1 to 24 over the cleared cells.  For a kitty terminal (`kitty`) the
@@ -114,10 +115,13 @@ double presentedPictureBytes(const Console& screen, ColourMode colours, bool kit
   const std::string frame = presenter.present(screen, start + std::chrono::milliseconds(10));
   if (kitty) return pictureBytes(frame);
   const std::size_t begin = frame.find("\x1bP");
-  const std::size_t end = frame.find("\x1b\\", begin);
-  return begin != std::string::npos && end != std::string::npos
-             ? static_cast<double>(end + 2 - begin)
-             : 0;
+  std::size_t end = std::string::npos;
+  for (std::size_t at = begin; at != std::string::npos; at = frame.find("\x1bP", end)) {
+    end = frame.find("\x1b\\", at);
+    if (end == std::string::npos) return 0;
+    end += 2;
+  }
+  return begin != std::string::npos ? static_cast<double>(end - begin) : 0;
 }
 
 GraphicsDisplay probedDisplay(const char* cellReply, const char* deviceAttributes,

@@ -57,11 +57,40 @@ TEST(GraphicsDecoding, DecodesSixelImages) {
   EXPECT_EQ(picture(*small), (std::vector<std::string>{"GG", "GG", "GG", "GG"}));
 
   EXPECT_FALSE(sixelImage("\033_Ga=T;AAAA\033\\"));
-  EXPECT_FALSE(sixelImage("\033Pq#1;1;120;50;100~\033\\"));  // HLS
+  // Colours as hue (blue at 0, red at 120, green at 240), lightness and saturation; greys at
+  // saturation 0.  No other colour system.
+  for (const auto& [hls, rgb] :
+       {std::pair{"120;50;100", Rgb{255, 0, 0}}, std::pair{"0;50;100", Rgb{0, 0, 255}},
+        std::pair{"240;50;100", Rgb{0, 255, 0}}, std::pair{"0;67;0", Rgb{171, 171, 171}}}) {
+    const auto decoded = sixelImage(std::string("\033Pq#1;1;") + hls + "~\033\\");
+    ASSERT_TRUE(decoded) << hls;
+    EXPECT_EQ(decoded->pixels[0], rgb) << hls;
+  }
+  EXPECT_FALSE(sixelImage("\033Pq#1;3;120;50;100~\033\\"));
 
   const std::vector<std::string> strings = {dcs, "\033_Ga=q,i=1;AAAA\033\\",
                                             "\033Pq#5;2;0;100;0!2N\033\\", "\033_Gi=2\033\\"};
   EXPECT_EQ(lastSixelImage(strings), small);
+}
+
+// Several images as one picture, each where the cursor position before it puts it.
+TEST(GraphicsDecoding, PlacesSixelImagesByTheirCursorPositions) {
+  const std::string red = "#1;2;100;0;0", green = "#2;2;0;100;0";
+  const SixelPicture picture = decodeSixelImages(
+      "\033[3;2H\033Pq" + red + "#1~~\033\\\033[4;3H\033Pq" + green + "#2~\033\\", 2, 6);
+  ASSERT_EQ(picture.error, "");
+  EXPECT_EQ(picture.width, 5);
+  EXPECT_EQ(picture.height, 24);
+  EXPECT_EQ(picture.at(2, 12), 1);
+  EXPECT_EQ(picture.at(3, 17), 1);
+  EXPECT_EQ(picture.at(4, 18), 2);
+  EXPECT_EQ(picture.at(2, 18), -1);
+  EXPECT_EQ(picture.at(4, 12), -1);
+  EXPECT_EQ(picture.at(0, 0), -1);
+  // One register, two colours: the pictures' pixels could not be told apart.
+  EXPECT_NE(
+      decodeSixelImages("\033Pq" + red + "~\033\\\033[2H\033Pq#1;2;0;100;0~\033\\", 1, 6).error,
+      "");
 }
 
 TEST(GraphicsDecoding, DecodesWhatImageToSixelWrites) {

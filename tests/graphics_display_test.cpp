@@ -185,7 +185,7 @@ TEST(GraphicsDisplay, HugeCellsMakeNoHugeImage) {
   console.enterGraphicsMode();
   console.drawLine(0, 0, 639, 349, 15);
   TerminalView view;
-  const SixelPicture picture = decodeSixel(display.encodeImage(console, view));
+  const SixelPicture picture = decodeSixelImages(display.encodeImage(console, view), 64, 128);
   ASSERT_EQ(picture.error, "");
   EXPECT_EQ(picture.width, 2560);
   EXPECT_EQ(picture.height, 1400);
@@ -261,8 +261,54 @@ TEST_F(CanvasFixture, SixelImageShowsTheCanvasAtHome) {
   EXPECT_TRUE(bytes.ends_with("\x1b\\\x1b[?25l"));
   EXPECT_EQ(bytes.find("\0337"), std::string::npos);
   EXPECT_EQ(bytes.find("\0338"), std::string::npos);
-  expectSixelShows(decodeSixel(bytes), pixels(), 640, 350, chartPalette());
+  expectSixelShows(decodeSixelImages(bytes, 8, 14), pixels(), 640, 350, chartPalette());
   EXPECT_EQ(display.encodeImage(console, view), "") << "nothing changed";
+}
+
+// Rows of text two rows apart ink cells 2 to 11 of 14 pixel rows, which crosses three six-row
+// bands from the screen's top and two from row 2's: the whole picture goes as row 1, then the
+// rest, shorter than one image; where row 1 shows already (blank in the direct blue) only the
+// rest.  A patch stays one image.
+TEST(GraphicsDisplay, AWholeSixelPictureStartsItsBandsWhereTheTextCrossesFewest) {
+  const auto textRows = [](Console& console) {
+    console.enterGraphicsMode();
+    console.setColour(7, 1);
+    for (const int row : {2, 5, 8, 11}) {
+      console.locate(row, 10);
+      console.printText("ALL D = 30.0%   ALL C = 30.0%");
+    }
+  };
+  for (const bool direct : {false, true}) {
+    SCOPED_TRACE(direct ? "direct" : "palette indices");
+    Console console;
+    textRows(console);
+    const std::vector<std::uint8_t> pixels = console.canvas().pixels();
+    std::string one;
+    SixelEncoder{}.encode(IndexedImage{640, 350, pixels.data()}, chartPalette(), one);
+    TerminalView view;
+    view.setDirectColours(direct);
+    view.penSet(Pen{0xAAAAAA, 0x0000AA});
+    view.erasedScreen();
+    GraphicsDisplay display = sixelDisplay();
+    const std::string bytes = display.encodeImage(console, view);
+    EXPECT_EQ(bytes.starts_with("\x1b[H\x1bP"), !direct) << bytes.substr(0, 12);
+    EXPECT_NE(bytes.find("\x1b[2H\x1bP"), std::string::npos);
+    EXPECT_LT(bytes.size(), one.size());
+    SixelPicture picture = decodeSixelImages(bytes, 8, 14);
+    ASSERT_EQ(picture.error, "");
+    constexpr int under = 99;  // what the cleared cells show
+    picture.registers[under] = chartPalette()[1];
+    std::replace(picture.painted.begin(), picture.painted.end(), -1, direct ? under : -1);
+    expectSixelShows(picture, pixels, 640, 350, chartPalette());
+
+    // Rows 4 and 5 changed: a patch from row 4, whose bands cross row 5's ink three times.
+    console.drawLine(80, 48, 200, 48, 15);
+    console.locate(5, 10);
+    console.printText("ALL D = 31.0%");
+    const std::string patch = display.encodeImage(console, view);
+    EXPECT_TRUE(patch.starts_with("\x1b[4;11H\x1bP")) << patch.substr(0, 12);
+    EXPECT_EQ(findSixelImage(patch), rfindSixelImage(patch)) << "one image";
+  }
 }
 
 // At exactly 25 rows the picture covers rows 1 to 24 (xterm paints no band lower); row 25 is the
@@ -270,7 +316,7 @@ TEST_F(CanvasFixture, SixelImageShowsTheCanvasAtHome) {
 TEST_F(CanvasFixture, SixelImageStopsAtRow24InATerminalOf25Rows) {
   GraphicsDisplay display = sixelDisplay("\x1b[6;14;8t", 25);
   EXPECT_EQ(display.imageRows(), 24);
-  const SixelPicture picture = decodeSixel(display.encodeImage(console, view));
+  const SixelPicture picture = decodeSixelImages(display.encodeImage(console, view), 8, 14);
   ASSERT_EQ(picture.error, "");
   EXPECT_EQ(picture.width, 640);
   EXPECT_EQ(picture.height, 24 * 14);
@@ -296,7 +342,7 @@ TEST_F(CanvasFixture, SixelLeavesUnpaintedOnlyWhatTheCellUnderShows) {
       const int width = 8 * scale, height = 14 * scale;
       GraphicsDisplay display =
           sixelDisplay("\x1b[6;" + std::to_string(height) + ";" + std::to_string(width) + "t");
-      SixelPicture picture = decodeSixel(display.encodeImage(console, shown));
+      SixelPicture picture = decodeSixelImages(display.encodeImage(console, shown), width, height);
       ASSERT_EQ(picture.error, "");
       ASSERT_EQ(picture.width, 640 * scale);
       const std::vector<std::uint8_t> canvas = pixels();
@@ -389,7 +435,7 @@ TEST_F(CanvasFixture, SixelImageReadsBackThroughSixel2png) {
 
 TEST_F(CanvasFixture, SixelImageScalesWholePixelsToTheCellSize) {
   GraphicsDisplay display = sixelDisplay("\x1b[6;20;10t");  // 10x20 cells: 800x500
-  const SixelPicture picture = decodeSixel(display.encodeImage(console, view));
+  const SixelPicture picture = decodeSixelImages(display.encodeImage(console, view), 10, 20);
   ASSERT_EQ(picture.error, "");
   ASSERT_EQ(picture.width, 800);
   ASSERT_EQ(picture.height, 500);
@@ -448,7 +494,7 @@ TEST_F(CanvasFixture, TextCellsLeaveThePictureAtOtherCellSizes) {
   GraphicsDisplay display = sixelDisplay("\x1b[6;13;6t");
   EXPECT_TRUE(display.textCell(console, 9, 34)) << "the d of delta";
   EXPECT_FALSE(display.textCell(console, 3, 8)) << "the frame's corner";
-  const SixelPicture whole = decodeSixel(display.encodeImage(console, view));
+  const SixelPicture whole = decodeSixelImages(display.encodeImage(console, view), 6, 13);
   ASSERT_EQ(whole.error, "");
   // The d of "delta = " is blank in the picture: the terminal writes it as text.
   for (int y = 8 * 13; y < 9 * 13; ++y) {
@@ -603,7 +649,7 @@ TEST(GraphicsDisplay, CursorIsDrawnIntoACopyOfTheCanvas) {
 
     GraphicsDisplay display = sixelDisplay();
     TerminalView view;
-    const SixelPicture picture = decodeSixel(display.encodeImage(console, view));
+    const SixelPicture picture = decodeSixelImages(display.encodeImage(console, view), 8, 14);
     EXPECT_EQ(console.canvas().pixels(), before) << "the canvas itself must not change";
     ASSERT_EQ(picture.error, "");
     // Expected: glyph pixels of "A" (colour 14 when printed by the row's first print, 7 after the
@@ -643,7 +689,8 @@ TEST(GraphicsDisplay, CursorInACellOfThePictureIsInItsPixelsAtAnyCellSize) {
       console.setCursorShape(shape);
       GraphicsDisplay display = sixelDisplay(reply);
       TerminalView view;
-      const SixelPicture picture = decodeSixel(display.encodeImage(console, view));
+      const SixelPicture picture =
+          decodeSixelImages(display.encodeImage(console, view), width, height);
       ASSERT_EQ(picture.error, "");
       // The share of each half of the cell in the prompt's colour, in percent.
       int upper = 0, lower = 0;

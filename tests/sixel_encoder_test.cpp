@@ -165,5 +165,21 @@ TEST(SixelEncoder, UsesRunLengthsAndNoTrailingBand) {
   EXPECT_EQ(out, "\x1bP0;1q\"1;1;640;12#0;2;0;0;0#0!640~-!640~\x1b\\");
 }
 
+// A grey from 10% on is defined by its lightness (hue and saturation 0), shorter than its three
+// equal percentages; other colours, and black, by their red, green and blue.
+TEST(SixelEncoder, DefinesGreysByTheirLightness) {
+  for (const auto& [colour, definition] :
+       {std::pair{15, "#0;1;0;100;0#0"}, std::pair{7, "#0;1;0;67;0#0"},
+        std::pair{8, "#0;1;0;33;0#0"}, std::pair{0, "#0;2;0;0;0#0"},
+        std::pair{11, "#0;2;33;100;100#0"}}) {
+    SCOPED_TRACE(colour);
+    const std::vector<std::uint8_t> pixels(4 * 6, static_cast<std::uint8_t>(colour));
+    std::string out;
+    SixelEncoder{}.encode(IndexedImage{4, 6, pixels.data()}, paletteTable, out);
+    EXPECT_EQ(out, std::string("\x1bP0;1q\"1;1;4;6") + definition + "!4~\x1b\\");
+    expectSixelShows(decodeSixel(out), pixels, 4, 6, paletteTable);
+  }
+}
+
 }  // namespace
 }  // namespace console

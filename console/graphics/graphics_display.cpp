@@ -355,11 +355,54 @@ std::string GraphicsDisplay::imageOf(SentImage& image, const TerminalView& view,
     out += cursorPosition(cells.top, cells.left);
     appendKittyPng(pngWriter(block, palette), placement, out);
   } else {
-    out += cursorPosition(cells.top, cells.left);
-    sixel_.encode(block, palette, out, shownPixels(block, cells, view, palette));
+    out += sixelImages(block, cells, image.whole, view, palette);
   }
   out += cursorVisibility(false);
   return out;
+}
+
+std::string GraphicsDisplay::sixelImages(const IndexedImage& block, const CellBlock& cells,
+                                         bool whole, const TerminalView& view,
+                                         const ImagePalette& palette) {
+  const std::uint8_t* shown = shownPixels(block, cells, view, palette);
+  // Rows y0..y1 of the block as one image, placed at the cell row `row`.
+  const auto encodeRows = [&](SixelEncoder& encoder, int row, int y0, int y1, std::string& out) {
+    const auto offset = static_cast<std::ptrdiff_t>(y0) * block.width;
+    out += cursorPosition(row, cells.left);
+    encoder.encode(IndexedImage{block.width, y1 - y0, block.pixels + offset}, palette, out,
+                   shown != nullptr ? shown + offset : nullptr);
+  };
+  const SixelEncoder before = sixel_;
+  std::string best;
+  encodeRows(sixel_, cells.top, 0, block.height, best);
+  if (!whole) return best;
+  // Bands start at an image's top, and where the cells are no multiple of six pixels high, how
+  // the bands cut a text row's ink depends on where its cell lies against them.  A whole picture
+  // may go as two images, its first rows, then the rest from another phase of the bands: the
+  // shortest goes, with its colour registers.  A first image with nothing to paint is left out.
+  const int height = imageSize().height;
+  const auto edge = [&](int row) { return row * height / screenRows; };
+  std::uint32_t phases = 1;  // the phases tried, as bits; the picture as one image is phase 0
+  std::optional<SixelEncoder> chosen;
+  for (int split = cells.top; split < cells.bottom && phases != 0x3F; ++split) {
+    const int y = edge(split) - edge(cells.top - 1);
+    if ((phases & (1u << (y % 6))) != 0) continue;
+    phases |= 1u << (y % 6);
+    SixelEncoder encoder = before;
+    std::string trial;
+    const auto paints = [&] {
+      const std::uint8_t* end = shown + static_cast<std::ptrdiff_t>(y) * block.width;
+      return std::find(shown, end, 0) != end;
+    };
+    if (shown == nullptr || paints()) encodeRows(encoder, cells.top, 0, y, trial);
+    encodeRows(encoder, split + 1, y, block.height, trial);
+    if (trial.size() < best.size()) {
+      best.swap(trial);
+      chosen = std::move(encoder);
+    }
+  }
+  if (chosen) sixel_ = std::move(*chosen);
+  return best;
 }
 
 }  // namespace console

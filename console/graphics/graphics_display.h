@@ -117,6 +117,10 @@ class GraphicsDisplay {
   // cell; a whole kitty picture deletes the `patches` over the last one first, and a kitty patch
   // gets the id after theirs.
   std::string imageOf(SentImage& image, const TerminalView& view, const ImagePalette& palette);
+  // The sixel images of `block`, the image of `cells`, each placed at its top-left cell: one, or
+  // for a `whole` picture two where that is shorter.
+  std::string sixelImages(const IndexedImage& block, const CellBlock& cells, bool whole,
+                          const TerminalView& view, const ImagePalette& palette);
   // The least block of `cells` that holds every pixel of theirs the terminal does not show
   // already (see shownPixels): what a whole kitty picture need cover, as blank cells of the very
   // colour of all their pixels show the same with no picture over them.  All of `cells` where

@@ -90,12 +90,22 @@ void SixelEncoder::select(int colour, const std::array<Rgb, 16>& palette, std::s
   // on its own.
   defined_ |= 1u << colour;
   const Rgb& rgb = palette[static_cast<std::size_t>(colour)];
-  out += ";2;";
-  appendNumber(out, sixelPercent(rgb.red));
-  out.push_back(';');
-  appendNumber(out, sixelPercent(rgb.green));
-  out.push_back(';');
-  appendNumber(out, sixelPercent(rgb.blue));
+  const int red = sixelPercent(rgb.red), green = sixelPercent(rgb.green);
+  const int blue = sixelPercent(rgb.blue);
+  if (red == green && green == blue && red >= 10) {
+    // A grey from 10% on is shorter as hue 0, its lightness and saturation 0, which every
+    // terminal turns into that very grey.
+    out += ";1;0;";
+    appendNumber(out, red);
+    out += ";0";
+  } else {
+    out += ";2;";
+    appendNumber(out, red);
+    out.push_back(';');
+    appendNumber(out, green);
+    out.push_back(';');
+    appendNumber(out, blue);
+  }
   out.push_back('#');
   appendNumber(out, reg);
 }
@@ -105,21 +115,41 @@ std::uint32_t SixelEncoder::fillMasks(const IndexedImage& image, const std::uint
   std::fill(needed_.begin(), needed_.end(), std::uint8_t{0});
   std::fill(free_.begin(), free_.end(), std::uint8_t{0});
   std::fill(anyNeeded_.begin(), anyNeeded_.end(), std::uint8_t{0});
+  // Column by column: most columns of a band are one colour, all to paint, which takes one store
+  // of each mask.  Locals, not the members, as each store through a byte pointer could otherwise
+  // change them.
+  const int width = image.width;
+  std::uint8_t* const needed = needed_.data();
+  std::uint8_t* const free = free_.data();
+  std::uint8_t* const anyNeeded = anyNeeded_.data();
+  const auto all = static_cast<std::uint8_t>((1u << rows) - 1);
+  const std::uint8_t* const band = image.pixels + static_cast<std::size_t>(top) * width;
+  const std::uint8_t* const known =
+      shown != nullptr ? shown + static_cast<std::size_t>(top) * width : nullptr;
   std::uint32_t present = 0;
-  for (int r = 0; r < rows; ++r) {
-    const auto offset = static_cast<std::size_t>((top + r) * image.width);
-    const std::uint8_t* line = image.pixels + offset;
-    const std::uint8_t* known = shown != nullptr ? shown + offset : nullptr;
-    const auto bit = static_cast<std::uint8_t>(1u << r);
-    for (int x = 0; x < image.width; ++x) {
-      const int colour = line[x] & 0x0F;
-      const auto at = static_cast<std::size_t>(colour * image.width + x);
-      if (known != nullptr && known[x] != 0) {
-        free_[at] |= bit;
+  for (int x = 0; x < width; ++x) {
+    const int first = band[x] & 0x0F;
+    bool plain = known == nullptr || known[x] == 0;
+    for (int r = 1; r < rows && plain; ++r) {
+      const std::size_t at = static_cast<std::size_t>(r) * width + x;
+      plain = (band[at] & 0x0F) == first && (known == nullptr || known[at] == 0);
+    }
+    if (plain) {
+      needed[first * width + x] = all;
+      anyNeeded[x] = all;
+      present |= 1u << first;
+      continue;
+    }
+    for (int r = 0; r < rows; ++r) {
+      const std::size_t at = static_cast<std::size_t>(r) * width + x;
+      const int colour = band[at] & 0x0F;
+      const auto bit = static_cast<std::uint8_t>(1u << r);
+      if (known != nullptr && known[at] != 0) {
+        free[colour * width + x] |= bit;
         continue;
       }
-      needed_[at] |= bit;
-      anyNeeded_[static_cast<std::size_t>(x)] |= bit;
+      needed[colour * width + x] |= bit;
+      anyNeeded[x] |= bit;
       present |= 1u << colour;
     }
   }

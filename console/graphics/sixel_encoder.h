@@ -1,8 +1,9 @@
 // Sixel images of an indexed picture: colour registers numbered in the order the colours are first
-// used and defined at their first use in each image (and selected apart from the definition),
-// six-row bands, run lengths, and pixels left unpainted where the caller says the terminal shows
-// their colour already (an image's unpainted pixels are transparent).  Knows nothing of the canvas
-// or of terminals; the caller decides where the image goes and which colours the numbers show.
+// used and defined at their first use in each image (greys by their lightness alone, and selected
+// apart from the definition), six-row bands, run lengths, and pixels left unpainted where the
+// caller says the terminal shows their colour already (an image's unpainted pixels are
+// transparent).  Knows nothing of the canvas or of terminals; the caller decides where the image
+// goes and which colours the numbers show.
 #pragma once
 
 #include <array>

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -34,6 +35,42 @@ std::vector<int> readNumbers(std::string_view text, std::size_t& at) {
 
 std::uint8_t fromPercent(int percent) {
   return static_cast<std::uint8_t>((std::clamp(percent, 0, 100) * 255 + 50) / 100);
+}
+
+// A colour given as hue (degrees, blue at 0, red at 120, green at 240), lightness and saturation
+// (percent), as a VT340 takes it.
+Rgb fromHls(int hue, int lightness, int saturation) {
+  const double l = std::clamp(lightness, 0, 100) / 100.0;
+  const double s = std::clamp(saturation, 0, 100) / 100.0;
+  const double chroma = (1 - std::abs(2 * l - 1)) * s;
+  const double h = std::fmod(((hue % 360) + 360 + 240) % 360, 360.0) / 60.0;
+  const double second = chroma * (1 - std::abs(std::fmod(h, 2.0) - 1));
+  double r = 0, g = 0, b = 0;
+  switch (static_cast<int>(h)) {
+    case 0:
+      r = chroma, g = second;
+      break;
+    case 1:
+      r = second, g = chroma;
+      break;
+    case 2:
+      g = chroma, b = second;
+      break;
+    case 3:
+      g = second, b = chroma;
+      break;
+    case 4:
+      r = second, b = chroma;
+      break;
+    default:
+      r = chroma, b = second;
+      break;
+  }
+  const double m = l - chroma / 2;
+  const auto channel = [&](double value) {
+    return fromPercent(static_cast<int>(std::lround((value + m) * 100)));
+  };
+  return {channel(r), channel(g), channel(b)};
 }
 
 struct Paint {
@@ -125,12 +162,15 @@ SixelPicture decodeSixel(std::string_view bytes) {
       current = values[0];
       definedOnly = values.size() > 1;
       if (values.size() >= 5) {
-        if (values[1] != 2) {
+        if (values[1] == 1) {
+          picture.registers[current] = fromHls(values[2], values[3], values[4]);
+        } else if (values[1] == 2) {
+          picture.registers[current] = {fromPercent(values[2]), fromPercent(values[3]),
+                                        fromPercent(values[4])};
+        } else {
           picture.error = "colour system " + std::to_string(values[1]);
           return picture;
         }
-        picture.registers[current] = {fromPercent(values[2]), fromPercent(values[3]),
-                                      fromPercent(values[4])};
         picture.defineOrder.push_back(current);
       }
     } else if (c == '"') {
@@ -161,6 +201,62 @@ SixelPicture decodeSixel(std::string_view bytes) {
     picture.painted[static_cast<std::size_t>(paint.y * picture.width + paint.x)] = paint.colour;
   }
   return picture;
+}
+
+SixelPicture decodeSixelImages(std::string_view bytes, int cellWidth, int cellHeight) {
+  SixelPicture whole;
+  struct Placed {
+    int x, y;
+    SixelPicture picture;
+  };
+  std::vector<Placed> placed;
+  int row = 1, column = 1;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (bytes.substr(at, 2) == "\x1b[") {
+      // A cursor position (CUP, its numbers defaulting to 1) places the images after it.
+      std::size_t end = at + 2;
+      const std::vector<int> numbers = readNumbers(bytes, end);
+      if (end < bytes.size() && bytes[end] == 'H') {
+        row = numbers.size() > 0 && numbers[0] > 0 ? numbers[0] : 1;
+        column = numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 1;
+      }
+      at = end;
+    } else if (isSixelImage(bytes.substr(at))) {
+      SixelPicture picture = decodeSixel(bytes.substr(at));
+      if (!picture.error.empty()) return picture;
+      placed.push_back({(column - 1) * cellWidth, (row - 1) * cellHeight, std::move(picture)});
+      at = bytes.find("\x1b\\", at) + 2;
+    } else {
+      ++at;
+    }
+  }
+  if (placed.empty()) {
+    whole.error = "no sixel image";
+    return whole;
+  }
+  for (const Placed& image : placed) {
+    whole.width = std::max(whole.width, image.x + image.picture.width);
+    whole.height = std::max(whole.height, image.y + image.picture.height);
+    whole.outside += image.picture.outside;
+    whole.paintedAfterDefinitionOnly += image.picture.paintedAfterDefinitionOnly;
+    for (const auto& [number, colour] : image.picture.registers) {
+      const auto [found, added] = whole.registers.emplace(number, colour);
+      if (!added && found->second != colour) {
+        whole.error = "register " + std::to_string(number) + " given two colours";
+      }
+    }
+  }
+  whole.painted.assign(static_cast<std::size_t>(whole.width * whole.height), -1);
+  for (const Placed& image : placed) {
+    for (int y = 0; y < image.picture.height; ++y) {
+      for (int x = 0; x < image.picture.width; ++x) {
+        const int colour = image.picture.at(x, y);
+        if (colour < 0) continue;
+        whole.painted[static_cast<std::size_t>((image.y + y) * whole.width + image.x + x)] = colour;
+      }
+    }
+  }
+  return whole;
 }
 
 RgbImage SixelPicture::toRgb() const {

@@ -539,7 +539,8 @@ const kept = {
   // The page's part of a new run: nothing kept yet, nothing offered.
   reset() {
     this.results = null;
-    document.getElementById('results-text').hidden = true;
+    const box = document.getElementById('results-text');
+    if (box) box.hidden = true;
     this.offer(false);
   },
 };
@@ -572,6 +573,20 @@ function savePicture(module) {
   }, 'image/png');
 }
 
+// The box of the text, made at its first use: a text field in the page as it loads would have the
+// browser look at it (for filling forms in) once the page is parsed, a layout of the page of its
+// own on the way to the first wait for a key.
+function resultsBox() {
+  let box = document.getElementById('results-text');
+  if (!box) {
+    box = document.createElement('textarea');
+    Object.assign(box, {id: 'results-text', hidden: true, readOnly: true, rows: 18, cols: 80});
+    box.setAttribute('aria-label', 'the results');
+    document.body.appendChild(box);
+  }
+  return box;
+}
+
 // The text on the clipboard; where the browser offers no clipboard to the page (an older browser,
 // a page not served securely) or refuses it, copied from a box of the text selected, and where
 // that fails too, the box stays for the text to be copied by hand.
@@ -585,7 +600,7 @@ async function copyResults(text) {
       console.warn(`The clipboard refused the results: ${error.message}`);
     }
   }
-  const box = document.getElementById('results-text');
+  const box = resultsBox();
   box.value = text;
   box.hidden = false;
   box.select();

@@ -62,8 +62,20 @@ const xtermInternals = {
   // The cells the page chose (bestCells), in device pixels; the renderer's own, which follow the
   // glyph's width, where none is chosen yet.
   wanted: null,
+  // Set up before the terminal opens: the renderer is changed as it is made, so that the terminal
+  // lays its rows out and measures its glyphs once as it opens, and not again after.
   keepGridExact(term) {
-    const renderer = term._core._renderService._renderer.value;
+    const core = term._core;
+    const make = core._createRenderer;
+    if (typeof make !== 'function') throw new Error('xterm.js no longer makes its renderer');
+    core._createRenderer = function exactRenderer() {
+      const renderer = make.call(this);
+      xtermInternals.exactDimensions(renderer, term);
+      xtermInternals.exactMeasure(renderer);
+      return renderer;
+    };
+  },
+  exactDimensions(renderer, term) {
     const update = renderer._updateDimensions;
     const wanted = () => this.wanted;
     renderer._updateDimensions = function exactDimensions() {
@@ -100,14 +112,16 @@ const xtermInternals = {
       this._screenElement.style.setProperty('--picture-scale',
                                             `${pictureScale(device.cell.width) / dpr}`);
     };
-    // The renderer spaces the text by its measure of each glyph's advance, taken from a whole
-    // number of CSS pixels over 32 glyphs: a 32nd of a pixel off, which over a row puts the
-    // text device pixels off its cells.  The advance is measured to the layout's precision.
-    // Each measure is a layout of its own, a fraction of a millisecond, and a first screen asks
-    // for some fifty glyphs one by one: once the terminal has opened (the few it measures as it
-    // opens are on the way to the program's first wait) the plain glyphs of printable ASCII are
-    // measured together, in one layout, into the renderer's table of those (which it empties
-    // whenever the font changes).
+  },
+  // The renderer spaces the text by its measure of each glyph's advance, taken from a whole
+  // number of CSS pixels over 32 glyphs: a 32nd of a pixel off, which over a row puts the
+  // text device pixels off its cells.  The advance is measured to the layout's precision.
+  // Each measure is a layout of its own, a fraction of a millisecond, and a first screen asks
+  // for some fifty glyphs one by one: once the terminal has opened (the few it measures as it
+  // opens are on the way to the program's first wait) the plain glyphs of printable ASCII are
+  // measured together, in one layout, into the renderer's table of those (which it empties
+  // whenever the font changes).
+  exactMeasure(renderer) {
     const widths = renderer._widthCache;
     const advance = (element) => element.getBoundingClientRect().width / 32;
     widths._measure = function exactMeasure(text, variant) {
@@ -135,7 +149,6 @@ const xtermInternals = {
       for (const [, span] of spans) span.remove();
       return asked;
     };
-    renderer.handleCharSizeChanged();
   },
   // The image addon lays pictures out in CSS pixels, which at ratios other than 1 and 2 are no
   // whole number of the screen's: it is given the grid in picture pixels instead (a whole number
@@ -161,8 +174,8 @@ const xtermInternals = {
     const numbers = Object.values(grid).every((n) => typeof n === 'number' && n > 0);
     const renderer = term._core._renderService._renderer?.value;
     if (!numbers || typeof this.cursorHidden(term) !== 'boolean' ||
-        typeof renderer?._updateDimensions !== 'function' || !renderer._rowElements ||
-        typeof renderer._widthCache?._measure !== 'function' ||
+        renderer?._updateDimensions?.name !== 'exactDimensions' || !renderer._rowElements ||
+        renderer._widthCache?._measure?.name !== 'exactMeasure' ||
         !(renderer._widthCache._flat instanceof Float32Array) ||
         renderer._widthCache._flat[0] !== unmeasured ||
         !renderer._screenElement || (addon && !('dimensions' in (addon._renderer ?? {})))) {
@@ -309,9 +322,9 @@ function openTerminal(element, cells) {
   });
   const addon = pictures ? new ImageAddon.ImageAddon({sixelSupport: true}) : null;
   if (addon) term.loadAddon(addon);
+  xtermInternals.keepGridExact(term);
   term.open(element);
   xtermInternals.check(term, addon);
-  xtermInternals.keepGridExact(term);
   if (addon) xtermInternals.picturesInDevicePixels(addon, term);
   term.parser.registerCsiHandler({final: 't'}, (params) => {
     const cell = xtermInternals.pictureCells(term);
@@ -526,7 +539,8 @@ const kept = {
   // The page's part of a new run: nothing kept yet, nothing offered.
   reset() {
     this.results = null;
-    document.getElementById('results-text').hidden = true;
+    const box = document.getElementById('results-text');
+    if (box) box.hidden = true;
     this.offer(false);
   },
 };
@@ -559,6 +573,20 @@ function savePicture(module) {
   }, 'image/png');
 }
 
+// The box of the text, made at its first use: a text field in the page as it loads would have the
+// browser look at it (for filling forms in) once the page is parsed, a layout of the page of its
+// own on the way to the first wait for a key.
+function resultsBox() {
+  let box = document.getElementById('results-text');
+  if (!box) {
+    box = document.createElement('textarea');
+    Object.assign(box, {id: 'results-text', hidden: true, readOnly: true, rows: 18, cols: 80});
+    box.setAttribute('aria-label', 'the results');
+    document.body.appendChild(box);
+  }
+  return box;
+}
+
 // The text on the clipboard; where the browser offers no clipboard to the page (an older browser,
 // a page not served securely) or refuses it, copied from a box of the text selected, and where
 // that fails too, the box stays for the text to be copied by hand.
@@ -572,7 +600,7 @@ async function copyResults(text) {
       console.warn(`The clipboard refused the results: ${error.message}`);
     }
   }
-  const box = document.getElementById('results-text');
+  const box = resultsBox();
   box.value = text;
   box.hidden = false;
   box.select();

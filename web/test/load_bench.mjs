@@ -5,6 +5,7 @@
 // finished pairing screen (the key's arrival to the terminal's having taken the frame).  A
 // benchmark, not a test: it prints the figures and the ratios.
 //   node web/test/load_bench.mjs [site directory] [loads]
+import {readFile} from 'node:fs/promises';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {chromium} from 'playwright-core';
@@ -16,13 +17,14 @@ const loads = Number(process.argv[3] ?? 15);
 // The bare pages: the same xterm.js with the page's own font (preloaded and loaded before the
 // terminal opens, as xterm.js measures its cells then), an 80x25 terminal with the page's options
 // opened and focused, and nothing else; the second with the image addon that popshift's page
-// loads.
+// loads.  Their scripts are xterm.js's as published (web/node_modules), without the compile hint
+// the site's copies begin with.
 const barePage = (addon) => `<!doctype html><html><head><meta charset="utf-8">
 <link rel="preload" href="page-font.woff2" as="font" type="font/woff2" crossorigin>
 <link rel="stylesheet" href="vendor/xterm.css">
 <style>@font-face { font-family: "ipd mono"; src: url("page-font.woff2") format("woff2");
                     font-display: block; }</style></head><body><div id="terminal"></div>
-<script src="vendor/xterm.js"></script>${addon ? '<script src="vendor/addon-image.js"></script>' : ''}
+<script src="stock/xterm.js"></script>${addon ? '<script src="stock/addon-image.js"></script>' : ''}
 <script>
 document.fonts.load('16px "ipd mono"').then(() => {
   const term = new Terminal({cols: 80, rows: 25, fontSize: 15, fontFamily: '"ipd mono"',
@@ -36,8 +38,13 @@ document.fonts.load('16px "ipd mono"').then(() => {
 });
 </script></body></html>`;
 
-const {server, origin} = await serveSite(site, {'/bare.html': barePage(false),
-                                                '/bare-images.html': barePage(true)});
+const published = path.join(here, '..', 'node_modules', '@xterm');
+const stock = async (file) => ({type: 'text/javascript',
+                                body: await readFile(path.join(published, file))});
+const {server, origin} = await serveSite(site, {
+  '/bare.html': barePage(false), '/bare-images.html': barePage(true),
+  '/stock/xterm.js': await stock('xterm/lib/xterm.js'),
+  '/stock/addon-image.js': await stock('addon-image/lib/addon-image.js')});
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true,
   args: ['--no-sandbox', '--disable-gpu'],

@@ -1822,9 +1822,11 @@ try {
   }
   // The scripts that run on the way to the first wait for a key are compiled while they download,
   // off the main thread, as the hint on their first line asks: only there does it count.
-  for (const file of ['page.js', 'run_link.js', 'pairmatch.js', 'popshift.js']) {
+  for (const file of ['page.js', 'run_link.js', 'pairmatch.js', 'popshift.js', 'vendor/xterm.js',
+                      'vendor/addon-image.js']) {
     const first = (await readFile(path.join(site, file), 'utf8')).split('\n', 1)[0];
-    check(first === '//# allFunctionsCalledOnLoad', `${file} begins with the compile hint (${first})`);
+    check(first === '//# allFunctionsCalledOnLoad',
+          `${file} begins with the compile hint (${first.slice(0, 72)})`);
   }
   for (const name of ['pairmatch', 'popshift']) {
     for (const extension of ['wasm', 'js']) {

@@ -1,6 +1,7 @@
 // The built site served on 127.0.0.1 for the page's tests and benchmark: at the root and under a
 // sub-path, /ipd/, as a static host may, with the MIME types a server must send; `extra` maps
-// further paths to pages of the caller's.  Returns the server and its origin.
+// further paths to pages of the caller's (an HTML text, or {type, body}).  Returns the server and
+// its origin.
 import {createServer} from 'node:http';
 import {readFile} from 'node:fs/promises';
 import path from 'node:path';
@@ -13,7 +14,9 @@ export async function serveSite(site, extra = {}) {
   const server = createServer(async (request, response) => {
     const url = new URL(request.url, 'http://127.0.0.1');
     if (url.pathname in extra) {
-      response.writeHead(200, {'content-type': 'text/html'}).end(extra[url.pathname]);
+      const {type = 'text/html', body} = typeof extra[url.pathname] === 'string' ?
+          {body: extra[url.pathname]} : extra[url.pathname];
+      response.writeHead(200, {'content-type': type}).end(body);
       return;
     }
     const pathname = url.pathname.startsWith('/ipd/') ? url.pathname.slice(4) : url.pathname;

@@ -100,11 +100,11 @@ double pictureBytes(const std::string& update) {
 }
 
 // The sixel picture (its images, each DCS to ST, with the cursor moves between them) in the frame
-// the presenter sends a terminal of 80x25 cells of 8x14
-// once it has answered the probe: the screen cleared in the canvas's blue (as a direct colour, or
-// as the nearest of the sixteen, whose colour is the terminal's own), row 25 written as text, and
-// the picture of rows 1 to 24 over the cleared cells.  For a kitty terminal (`kitty`) the
-// picture's transmission instead (the first APC to the last ST), over all 25 rows cleared so.
+// the presenter sends a terminal of 80x25 cells of 8x14 once it has answered the probe: the screen
+// cleared in the canvas's blue (as a direct colour, or as the nearest of the sixteen, whose colour
+// is the terminal's own), row 25 written as text, and the picture of rows 1 to 24 over the cleared
+// cells.  For a kitty terminal (`kitty`) the picture's transmission instead (the first APC to the
+// last ST), over all 25 rows cleared so.
 double presentedPictureBytes(const Console& screen, ColourMode colours, bool kitty = false) {
   const auto start = Presenter::Clock::time_point{};
   Presenter presenter(colours, false, TerminalGeometry{25, 80, {}});

@@ -52,7 +52,10 @@ void appendKittyPng(const std::string& png, const KittyPlacement& placement, std
     const std::size_t length = std::min(kittyChunkBytes, payload.size() - at);
     const bool more = at + length < payload.size();
     std::string keys = first ? control : std::string();
-    if (!first || more) keys += std::string(first ? "," : "") + (more ? "m=1" : "m=0");
+    if (!first || more) {
+      if (first) keys += ',';
+      keys += more ? "m=1" : "m=0";
+    }
     out += kittyGraphicsCommand(keys, std::string_view(payload).substr(at, length));
     at += length;
     first = false;

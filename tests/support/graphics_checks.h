@@ -51,8 +51,7 @@ inline void expectSixelShows(const SixelPicture& picture, const std::vector<std:
 }
 
 // Kitty chunks: the control keys on the first, m=1 on all but the last (and no m on a single
-// one), payloads of at most
-// 4096 characters that join to the zlib stream of the RGB pixels.
+// one), payloads of at most 4096 characters that join to the zlib stream of the RGB pixels.
 // The payloads of the chunks joined, after checking the keys of each chunk and its size.
 inline std::string joinKittyChunks(std::string_view bytes, const std::string& firstKeys) {
   const std::vector<KittyChunk> chunks = kittyChunks(bytes);

@@ -43,7 +43,7 @@ Rgb fromHls(int hue, int lightness, int saturation) {
   const double l = std::clamp(lightness, 0, 100) / 100.0;
   const double s = std::clamp(saturation, 0, 100) / 100.0;
   const double chroma = (1 - std::abs(2 * l - 1)) * s;
-  const double h = std::fmod(((hue % 360) + 360 + 240) % 360, 360.0) / 60.0;
+  const double h = ((hue % 360 + 360 + 240) % 360) / 60.0;
   const double second = chroma * (1 - std::abs(std::fmod(h, 2.0) - 1));
   double r = 0, g = 0, b = 0;
   switch (static_cast<int>(h)) {

@@ -50,9 +50,8 @@ std::size_t rfindSixelImage(std::string_view bytes);
 SixelPicture decodeSixel(std::string_view bytes);
 // The sixel images in `bytes` as one picture of the screen from its top-left cell, each placed
 // where the cursor position before it (CUP) puts it, on cells of `cellWidth` x `cellHeight`
-// pixels; later
-// images over earlier ones.  Colour registers hold across the images (an error when one is given
-// two colours).  Raster sizes and definition order are not kept.
+// pixels; later images over earlier ones.  Colour registers hold across the images (an error when
+// one is given two colours).  Raster sizes and definition order are not kept.
 SixelPicture decodeSixelImages(std::string_view bytes, int cellWidth, int cellHeight);
 // The pixels of one sixel image; nullopt when it is no sixel image or does not decode.
 std::optional<RgbImage> sixelImage(std::string_view dcs);
